@@ -1,0 +1,73 @@
+# Shared build helpers. Each subsystem adds its own CMakeLists.txt in its
+# folder; the parents pick up every child folder that has one.
+
+# Adds every direct child folder of DIR that holds a CMakeLists.txt.
+function(brevant_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# Environment every test runs in: offscreen Qt, WebEngine without its sandbox
+# (tests run as root in CI), and a private home so that Qt, Mesa and WebEngine
+# never write caches into the real one.
+set(BREVANT_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+set(BREVANT_TEST_ENV
+  "HOME=${BREVANT_TEST_HOME}"
+  "XDG_CONFIG_HOME=${BREVANT_TEST_HOME}/.config"
+  "XDG_CACHE_HOME=${BREVANT_TEST_HOME}/.cache"
+  "XDG_DATA_HOME=${BREVANT_TEST_HOME}/.local/share"
+  "XDG_RUNTIME_DIR=${BREVANT_TEST_HOME}/runtime"
+  "QT_QPA_PLATFORM=offscreen"
+  "QTWEBENGINE_DISABLE_SANDBOX=1"
+  "QT_LOGGING_RULES=qt.webenginecontext=false"
+  "BREVANT_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+  "BREVANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+file(MAKE_DIRECTORY ${BREVANT_TEST_HOME}/runtime)
+file(CHMOD ${BREVANT_TEST_HOME}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+# brevant_add_gtest(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [TIMEOUT s])
+# One GoogleTest executable; every test case becomes its own ctest test.
+function(brevant_add_gtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${BREVANT_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()
+
+# brevant_add_fuzzer(NAME SOURCES a.cpp LIBS x y)
+# With BREVANT_FUZZ (clang) this is a libFuzzer binary with ASan and UBSan.
+# In the normal build the same target is linked with a replay driver and every
+# file of fuzz/corpus/NAME is run through it as a regression test.
+function(brevant_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(BREVANT_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+      add_test(NAME ${name}.replay COMMAND ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+      set_tests_properties(${name}.replay PROPERTIES ENVIRONMENT "${BREVANT_TEST_ENV}" TIMEOUT 300)
+    endif()
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  add_dependencies(fuzz ${name})
+endfunction()
+
+# brevant_add_benchmark(NAME SOURCES a.cpp LIBS x y): Google Benchmark binary,
+# built with everything else and run by `make bench`, never by ctest.
+function(brevant_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,72 @@
+#include "platform/config/Config.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace brevant {
+namespace {
+
+std::string valueOr(const Config::Lookup& lookup, const char* name, std::string fallback)
+{
+    const char* value = lookup(name);
+    if (value == nullptr || *value == '\0')
+        return fallback;
+    return value;
+}
+
+std::string withoutTrailingSlash(std::string url)
+{
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    return url;
+}
+
+int portOr(const Config::Lookup& lookup, const char* name, int fallback)
+{
+    const char* value = lookup(name);
+    if (value == nullptr || *value == '\0')
+        return fallback;
+    std::string_view text(value);
+    long port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return fallback;
+        port = port * 10 + (c - '0');
+        if (port > 65535)
+            return fallback;
+    }
+    return port >= 1 ? static_cast<int>(port) : fallback;
+}
+
+} // namespace
+
+Config Config::fromLookup(const Lookup& lookup)
+{
+    Config c;
+    c.reportHost = valueOr(lookup, "BREVANT_REPORT_HOST", "localhost");
+    c.reportPort = portOr(lookup, "BREVANT_REPORT_PORT", 8080);
+    c.webUrl = withoutTrailingSlash(valueOr(lookup, "BREVANT_WEB_URL", "http://" + c.reportHost));
+    c.helpUrl = withoutTrailingSlash(valueOr(lookup, "BREVANT_HELP_URL", c.webUrl));
+    c.translatorUrl = valueOr(lookup, "BREVANT_TRANSLATOR_URL", "https://translate.google.com/");
+    c.dictionaryUrl = valueOr(lookup, "BREVANT_DICTIONARY_URL", "https://www.thefreedictionary.com/");
+    c.usptoHost = valueOr(lookup, "BREVANT_USPTO_HOST", "patft.uspto.gov");
+    c.usptoAppHost = valueOr(lookup, "BREVANT_USPTO_APP_HOST", "appft.uspto.gov");
+    c.espacenetHost = valueOr(lookup, "BREVANT_ESPACENET_HOST", "worldwide.espacenet.com");
+    c.wipoHost = valueOr(lookup, "BREVANT_WIPO_HOST", "patentscope.wipo.int");
+    c.googleHost = valueOr(lookup, "BREVANT_GOOGLE_HOST", "www.google.com");
+    c.settingsDir = valueOr(lookup, "BREVANT_SETTINGS_DIR", "");
+    return c;
+}
+
+Config Config::fromEnvironment()
+{
+    return fromLookup([](const char* name) { return std::getenv(name); });
+}
+
+const Config& config()
+{
+    static const Config instance = Config::fromEnvironment();
+    return instance;
+}
+
+} // namespace brevant

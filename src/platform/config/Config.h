@@ -1,0 +1,40 @@
+#pragma once
+
+// Where the tool finds the services it talks to. Every address the tool uses
+// that is not fixed by the protocol comes from here, read once from the
+// environment, so that tests and local set-ups can point the tool at their
+// own servers.
+
+#include <functional>
+#include <string>
+
+namespace brevant {
+
+struct Config
+{
+    std::string reportHost; // BREVANT_REPORT_HOST
+    int reportPort = 8080; // BREVANT_REPORT_PORT
+    std::string webUrl; // BREVANT_WEB_URL, no trailing slash
+    std::string helpUrl; // BREVANT_HELP_URL, no trailing slash
+    std::string translatorUrl; // BREVANT_TRANSLATOR_URL
+    std::string dictionaryUrl; // BREVANT_DICTIONARY_URL
+    std::string usptoHost; // BREVANT_USPTO_HOST, host[:port]
+    std::string usptoAppHost; // BREVANT_USPTO_APP_HOST
+    std::string espacenetHost; // BREVANT_ESPACENET_HOST
+    std::string wipoHost; // BREVANT_WIPO_HOST
+    std::string googleHost; // BREVANT_GOOGLE_HOST
+    std::string settingsDir; // BREVANT_SETTINGS_DIR, empty: the user's config folder
+
+    using Lookup = std::function<const char*(const char* name)>;
+
+    // Builds a configuration from a variable lookup; unset or empty variables
+    // take their defaults. A report port that is not a number in 1..65535
+    // keeps the default.
+    static Config fromLookup(const Lookup& lookup);
+    static Config fromEnvironment();
+};
+
+// The process-wide configuration, read from the environment on first use.
+const Config& config();
+
+} // namespace brevant
