@@ -28,17 +28,6 @@ set(BREVANT_TEST_ENV
   "BREVANT_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
   "BREVANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 file(MAKE_DIRECTORY ${BREVANT_TEST_HOME}/runtime)
-# gtest_discover_tests keeps only the first entry of a list-valued ENVIRONMENT
-# property, so GoogleTest programs run (and are listed) through a launcher
-# that sets the whole environment.
-set(BREVANT_TEST_LAUNCHER ${CMAKE_BINARY_DIR}/test-env.sh)
-set(launcher_text "#!/bin/sh\n")
-foreach(assignment ${BREVANT_TEST_ENV})
-  string(APPEND launcher_text "export '${assignment}'\n")
-endforeach()
-string(APPEND launcher_text "exec \"$@\"\n")
-file(WRITE ${BREVANT_TEST_LAUNCHER} "${launcher_text}")
-file(CHMOD ${BREVANT_TEST_LAUNCHER} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 file(CHMOD ${BREVANT_TEST_HOME}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 # brevant_add_gtest(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [TIMEOUT s])
@@ -50,7 +39,10 @@ function(brevant_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${BREVANT_TEST_LAUNCHER})
+  # gtest_discover_tests cannot pass a list-valued ENVIRONMENT property (its
+  # argument parsing splits it and only the first variable would be set), so
+  # every discovered test, and the discovery itself, runs under `env` instead.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${BREVANT_TEST_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
