@@ -189,7 +189,11 @@ void TPluginTestForm::HideRequestStatus()
 }
 
 namespace {
-// The form registers itself, at library load, as the form of the
-// form-hosting plug-in class for every MIME type.
-const bool registered = (RegisterPluginForm("", &PluginFormFactory<TPluginTestForm>), true);
+
+// Registered while the library loads: the form of every embedded object, whatever its type.
+[[maybe_unused]] const bool registered = [] {
+    RegisterPluginForm("", &PluginFormFactory<TPluginTestForm>);
+    return true;
+}();
+
 } // namespace
