@@ -170,7 +170,8 @@ TEST_P(HttpStatusTest, AnswersOf400AndAboveAndEndlessRedirectsAreHttpErrors)
 INSTANTIATE_TEST_SUITE_P(Cases, HttpStatusTest,
     ::testing::Values(StatusCase { "/missing", 404, "HTTP/1.1 404 Not Found" },
         StatusCase { "/broken", 500, "HTTP/1.1 500 Internal Server Error" },
-        StatusCase { "/loop", 302, "HTTP/1.1 302 Found" }));
+        StatusCase { "/loop", 302, "HTTP/1.1 302 Found" }),
+    [](const auto& info) { return std::string(info.param.target + 1); });
 
 TEST(HttpClientFailure, RefusedConnectionIsAnOtherErrorWithoutEvents)
 {
