@@ -39,9 +39,13 @@ function(brevant_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # gtest_discover_tests cannot pass a list-valued ENVIRONMENT property (its
+  # argument parsing splits it and only the first variable would be set), so
+  # every discovered test, and the discovery itself, runs under `env` instead.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${BREVANT_TEST_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${BREVANT_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
 
 # brevant_add_fuzzer(NAME SOURCES a.cpp LIBS x y)
