@@ -52,7 +52,7 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
 {
     ui.setupUi(this);
     Loaded();
-    setStyleSheet(brevant::ToolStyleSheet());
+    ApplyTheme();
     new ResultsNoteSync(ui.pgcResults, ui.lblNoResults);
     BindWindowHandlers();
     RunHandler([this] { FormCreate(); });
@@ -62,6 +62,19 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
 TPluginTestForm::~TPluginTestForm()
 {
     RunHandler([this] { FormDestroy(); });
+}
+
+void TPluginTestForm::ApplyTheme()
+{
+    // Everything but the main pager itself takes the style sheet: the pager
+    // keeps its own style, which leaves room for its caption strip.
+    setObjectName(QStringLiteral("TPluginTestForm"));
+    setAutoFillBackground(true);
+    ui.tlbrMain->tabBar()->setStyleSheet(brevant::ToolStyleSheet());
+    for (int i = 0; i < ui.tlbrMain->count(); ++i)
+        ui.tlbrMain->widget(i)->setStyleSheet(brevant::ToolStyleSheet());
+    for (QWidget* panel : findChildren<CaptionPanel*>(QString(), Qt::FindDirectChildrenOnly))
+        panel->setStyleSheet(brevant::ToolStyleSheet());
 }
 
 void TPluginTestForm::RunHandler(const std::function<void()>& handler)
@@ -93,7 +106,8 @@ void TPluginTestForm::FormCreate()
     for (BrowserHost* host : { ui.wbGoogleTranslator, ui.wbTheFreeDictionary })
         host->browser()->setLoadWhenShown(true);
     ui.wbGoogleTranslator->browser()->navigate(QUrl(QString::fromStdString(brevant::config().translatorUrl)));
-    ui.wbTheFreeDictionary->browser()->navigate(QUrl(QString::fromStdString(brevant::config().dictionaryUrl)));
+    ui.wbTheFreeDictionary->browser()->navigate(
+        QUrl(QString::fromStdString(brevant::config().dictionaryUrl)));
 
     ui.tlbrMain->setCurrentIndex(0);
 
@@ -120,8 +134,8 @@ void TPluginTestForm::FormCreate()
 
     ui.tlbrMain->setTabVisible(ui.tlbrMain->indexOf(ui.tbLogout), false);
 
-    FKLEVRequest = std::make_unique<TKLEVRequest>();
-    FKLEVResponse = std::make_unique<TKLEVResponse>();
+    FKLEVRequest = std::make_unique<brevant::TKLEVRequest>();
+    FKLEVResponse = std::make_unique<brevant::TKLEVResponse>();
     FTempReportList = std::make_unique<std::vector<std::string>>();
 }
 

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
-class TKLEVRequest;
-class TKLEVResponse;
+namespace brevant {
+struct TKLEVRequest;
+struct TKLEVResponse;
+} // namespace brevant
 
 class TPluginTestForm : public TPluginForm
 {
@@ -54,7 +56,8 @@ private:
     // Connects a control's signal to a handler of the form, behind the
     // handler boundary. Signal arguments go to the handler when it takes them.
     template <class Obj, class SigClass, class... SigArgs, class... HArgs>
-    void BindHandler(Obj* sender, void (SigClass::*signal)(SigArgs...), void (TPluginTestForm::*handler)(HArgs...))
+    void BindHandler(
+        Obj* sender, void (SigClass::*signal)(SigArgs...), void (TPluginTestForm::*handler)(HArgs...))
     {
         connect(sender, signal, this, [this, handler](SigArgs... args) {
             RunHandler([&] {
@@ -67,15 +70,16 @@ private:
     }
 
     void BindWindowHandlers();
+    void ApplyTheme();
 
     // ---- Report-service exchange and proxy settings
     // Start-up's restore of the saved proxy settings.
     void RestoreProxySettings();
 
     // ---- State of the window
-    std::unique_ptr<TKLEVRequest> FKLEVRequest;
+    std::unique_ptr<brevant::TKLEVRequest> FKLEVRequest;
     std::string FKLEVRequestXML;
-    std::unique_ptr<TKLEVResponse> FKLEVResponse;
+    std::unique_ptr<brevant::TKLEVResponse> FKLEVResponse;
     std::string FKLEVResponseXML;
 
     std::int32_t FEspaceNetCounter = 0;

@@ -19,7 +19,8 @@ TfrmKLEVInput::TfrmKLEVInput(QWidget* AOwner)
     const QRect box = ui.edtInputDlg->geometry();
     if (promptEnd > box.left()) {
         ui.lblInputDlg->resize(ui.lblInputDlg->sizeHint().width(), ui.lblInputDlg->height());
-        ui.edtInputDlg->setGeometry(promptEnd, box.top(), qMax(120, box.right() + 1 - promptEnd), box.height());
+        ui.edtInputDlg->setGeometry(
+            promptEnd, box.top(), qMax(120, box.right() + 1 - promptEnd), box.height());
     }
     connect(ui.btnInputDlgOk, &QPushButton::clicked, this, [this] { done(mrOk); });
     connect(ui.btnInputDlgCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });

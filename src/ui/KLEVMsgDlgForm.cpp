@@ -46,7 +46,8 @@ bool AskAddBibliographicPage(QObject* Owner)
     dialog->ui.Label2->show();
     dialog->ui.Label1->setText(
         QStringLiteral("This page has embedded PDF objects, and therefore cannot be added to the report."));
-    dialog->ui.Label2->setText(QStringLiteral("Would you like to add the \"Bibliographic data\" page instead?"));
+    dialog->ui.Label2->setText(
+        QStringLiteral("Would you like to add the \"Bibliographic data\" page instead?"));
     return AskYes(dialog);
 }
 

@@ -6,8 +6,7 @@ namespace brevant {
 
 FakeWebBrowser::FakeWebBrowser(QWidget* parent)
     : WebBrowser(parent)
-{
-}
+{ }
 
 void FakeWebBrowser::start(const Navigation& navigation)
 {

@@ -37,8 +37,7 @@ public:
     Page(QWebEngineProfile* profile, WebBrowser* owner)
         : QWebEnginePage(profile, owner)
         , owner_(owner)
-    {
-    }
+    { }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override

@@ -6,8 +6,7 @@ namespace brevant {
 
 WebBrowser::WebBrowser(QWidget* parent)
     : QWidget(parent)
-{
-}
+{ }
 
 WebBrowser::~WebBrowser() = default;
 

@@ -23,9 +23,13 @@ public:
         case SE_TabWidgetTabContents:
         case SE_TabWidgetLeftCorner:
         case SE_TabWidgetRightCorner: {
-            QStyleOptionTabWidgetFrame shifted = *qstyleoption_cast<const QStyleOptionTabWidgetFrame*>(option);
-            shifted.rect.setTop(shifted.rect.top() + CaptionTabWidget::kCaptionHeight);
-            return QProxyStyle::subElementRect(element, &shifted, widget);
+            // Lay out the widget as if it were the strip's height shorter,
+            // then move everything below the strip.
+            QStyleOptionTabWidgetFrame shorter
+                = *qstyleoption_cast<const QStyleOptionTabWidgetFrame*>(option);
+            shorter.rect.setHeight(shorter.rect.height() - CaptionTabWidget::kCaptionHeight);
+            return QProxyStyle::subElementRect(element, &shorter, widget)
+                .translated(0, CaptionTabWidget::kCaptionHeight);
         }
         default:
             return QProxyStyle::subElementRect(element, option, widget);

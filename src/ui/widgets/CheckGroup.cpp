@@ -48,7 +48,7 @@ void ButtonGroupBase::rebuild()
         delete item;
     }
     buttons_.clear();
-    const bool bare = title().isEmpty() && flat();
+    const bool bare = title().isEmpty() && isFlat();
     grid->setContentsMargins(bare ? 0 : 12, bare ? 0 : 8, bare ? 0 : 12, bare ? 0 : 8);
     grid->setHorizontalSpacing(24);
     const int rows = (int(items_.size()) + columns_ - 1) / columns_;
@@ -66,6 +66,7 @@ void ButtonGroupBase::rebuild()
             row->addWidget(b, 0, Qt::AlignTop);
             auto* label = new QLabel(items_[i], cell);
             label->setWordWrap(true);
+            label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
             label->setBuddy(b);
             row->addWidget(label, 1);
             label->installEventFilter(this);
@@ -95,8 +96,7 @@ bool ButtonGroupBase::eventFilter(QObject* watched, QEvent* event)
 
 CheckGroup::CheckGroup(QWidget* parent)
     : ButtonGroupBase(parent)
-{
-}
+{ }
 
 QAbstractButton* CheckGroup::makeButton()
 {
@@ -117,8 +117,7 @@ void CheckGroup::setChecked(int index, bool checked)
 
 RadioGroup::RadioGroup(QWidget* parent)
     : ButtonGroupBase(parent)
-{
-}
+{ }
 
 QAbstractButton* RadioGroup::makeButton()
 {
