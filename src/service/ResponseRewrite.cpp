@@ -1,0 +1,242 @@
+#include "service/ResponseRewrite.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+
+namespace brevant {
+
+namespace {
+
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, size_t at, std::string_view pattern)
+{
+    if (text.size() - at < pattern.size())
+        return false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (LowerAscii(text[at + i]) != LowerAscii(pattern[i]))
+            return false;
+    }
+    return true;
+}
+
+bool IsNameChar(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-'
+        || u == '_' || u == ':' || u >= 0x80;
+}
+
+struct Replacement
+{
+    std::string_view from; // starts with '<'
+    std::string_view to;
+    bool opensItem = false; // for the positions of the first and last list item
+    bool closesItem = false;
+};
+
+struct ItemSpan
+{
+    std::optional<size_t> firstOpen; // where the first item's start tag begins
+    std::optional<size_t> lastCloseEnd; // just behind the last item's end tag
+};
+
+// Replaces every occurrence of each pattern, letters compared without regard
+// to case, in one left-to-right pass; the first listed pattern that matches at
+// a position wins.
+std::string ReplaceIgnoringCase(
+    std::string_view text, std::initializer_list<Replacement> replacements, ItemSpan* span = nullptr)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    size_t copied = 0;
+    size_t at = 0;
+    while (true) {
+        const void* hit = std::memchr(text.data() + at, '<', text.size() - at);
+        if (!hit)
+            break;
+        at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        const Replacement* match = nullptr;
+        for (const Replacement& r : replacements) {
+            if (StartsWithIgnoringCase(text, at, r.from)) {
+                match = &r;
+                break;
+            }
+        }
+        if (!match) {
+            ++at;
+            continue;
+        }
+        out.append(text.data() + copied, at - copied);
+        if (span && match->opensItem && !span->firstOpen)
+            span->firstOpen = out.size();
+        out += match->to;
+        if (span && match->closesItem)
+            span->lastCloseEnd = out.size();
+        at += match->from.size();
+        copied = at;
+    }
+    out.append(text.data() + copied, text.size() - copied);
+    return out;
+}
+
+bool Contains(std::string_view text, std::string_view tag)
+{
+    return text.find(tag) != std::string_view::npos;
+}
+
+// Where to put a list's start or end tag: before or after the first
+// occurrence of `tag`, provided the text contains `onlyIf` (the tag itself
+// when empty).
+struct Anchor
+{
+    std::string_view tag;
+    bool after;
+    std::string_view onlyIf = {};
+};
+
+std::optional<size_t> Locate(std::string_view text, std::initializer_list<Anchor> anchors)
+{
+    for (const Anchor& a : anchors) {
+        if (!a.onlyIf.empty() && !Contains(text, a.onlyIf))
+            continue;
+        const size_t at = text.find(a.tag);
+        if (at != std::string_view::npos)
+            return a.after ? at + a.tag.size() : at;
+    }
+    return std::nullopt;
+}
+
+std::string OpenTag(std::string_view name)
+{
+    return "<" + std::string(name) + ">";
+}
+std::string CloseTag(std::string_view name)
+{
+    return "</" + std::string(name) + ">";
+}
+
+void InsertPair(
+    std::string& text, size_t openAt, std::string_view open, size_t closeAt, std::string_view close)
+{
+    // Insert the later one first so that the earlier position stays valid.
+    if (closeAt >= openAt) {
+        text.insert(closeAt, close);
+        text.insert(openAt, open);
+    } else {
+        text.insert(openAt, open);
+        text.insert(closeAt, close);
+    }
+}
+
+// Turns the repeated <name> items into <o> items and encloses them in one
+// <name> element placed by the anchors; without an anchor the list opens in
+// front of its first item or closes behind its last one.
+void WrapList(std::string& text, std::string_view name, std::initializer_list<Anchor> openAnchors,
+    std::initializer_list<Anchor> closeAnchors)
+{
+    const std::string open = OpenTag(name);
+    const std::string close = CloseTag(name);
+    ItemSpan span;
+    text = ReplaceIgnoringCase(text, { { open, "<o>", true, false }, { close, "</o>", false, true } }, &span);
+    const std::optional<size_t> openAt = Locate(text, openAnchors);
+    const std::optional<size_t> closeAt = Locate(text, closeAnchors);
+    const size_t openPos = openAt ? *openAt : span.firstOpen.value_or(0);
+    const size_t closePos = closeAt ? *closeAt : span.lastCloseEnd.value_or(text.size());
+    InsertPair(text, openPos, open, closePos, close);
+}
+
+} // namespace
+
+std::string RewriteAnswer(std::string_view decoded)
+{
+    static constexpr std::string_view kPrefix = "<data PropFormat=\"node\">";
+    static constexpr std::string_view kSuffix = "</data>";
+    static constexpr std::string_view kOldName = "klevresponse";
+    static constexpr std::string_view kNewName = "TKLEVResponse";
+    std::string out;
+    out.reserve(decoded.size() + decoded.size() / 16 + kPrefix.size() + kSuffix.size());
+    out += kPrefix;
+    size_t copied = 0;
+    size_t at = 0;
+    while (true) {
+        const void* hit = std::memchr(decoded.data() + at, '<', decoded.size() - at);
+        if (!hit)
+            break;
+        at = static_cast<size_t>(static_cast<const char*>(hit) - decoded.data());
+        // The response element is renamed in its own tags only: values that
+        // mention the word, and an element already named TKLEVResponse, stay.
+        const size_t name = at + 1 + (at + 1 < decoded.size() && decoded[at + 1] == '/' ? 1 : 0);
+        if (StartsWithIgnoringCase(decoded, name, kOldName)
+            && (name + kOldName.size() == decoded.size() || !IsNameChar(decoded[name + kOldName.size()]))) {
+            out.append(decoded.data() + copied, name - copied);
+            out += kNewName;
+            at = copied = name + kOldName.size();
+            continue;
+        }
+        std::string_view replacement;
+        size_t length = 0;
+        if (StartsWithIgnoringCase(decoded, at, "<message>")) {
+            replacement = "<messagetext>";
+            length = 9;
+        } else if (StartsWithIgnoringCase(decoded, at, "</message>")) {
+            replacement = "</messagetext>";
+            length = 10;
+        }
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        out.append(decoded.data() + copied, at - copied);
+        out += replacement;
+        at = copied = at + length;
+    }
+    out.append(decoded.data() + copied, decoded.size() - copied);
+    out += kSuffix;
+    return out;
+}
+
+std::string RewriteListAnswer(std::string_view input)
+{
+    std::string text(input);
+    if (Contains(text, "<viewdownloadreports>")) {
+        WrapList(text, "viewdownloadreports", { { "</messagetype>", true } },
+            { { "<viewmysearches>", false }, { "<pendingimages>", false }, { "</TKLEVResponse>", false } });
+    }
+    if (Contains(text, "<viewmysearches>")) {
+        WrapList(text, "viewmysearches", { { "</viewdownloadreports>", true }, { "</userprofile>", true } },
+            { { "<pendingimages>", false, "</pendingimages>" }, { "</TKLEVResponse>", false } });
+    }
+    if (Contains(text, "<pendingimages>")) {
+        WrapList(text, "pendingimages", { { "</viewmysearches>", true }, { "</viewdownloadreports>", true } },
+            { { "</TKLEVResponse>", false } });
+    }
+    return text;
+}
+
+std::string RewriteSearchTimesAnswer(std::string_view input)
+{
+    ItemSpan span;
+    std::string text = ReplaceIgnoringCase(
+        input, { { "<searchtimes>", "<o>", true, false }, { "</searchtimes>", "</o>", false, true } }, &span);
+    const size_t openAt = text.find("<o>");
+    if (openAt == std::string::npos)
+        return text; // no item: nothing to enclose
+    const std::optional<size_t> closeAt = Locate(text, { { "<statuscd>", false } });
+    InsertPair(text, openAt, "<searchtimes>", closeAt ? *closeAt : span.lastCloseEnd.value_or(text.size()),
+        "</searchtimes>");
+    return text;
+}
+
+std::string FlattenSearchList(std::string_view requestXml)
+{
+    const std::string withoutList
+        = ReplaceIgnoringCase(requestXml, { { "<searchlist>", "" }, { "</searchlist>", "" } });
+    return ReplaceIgnoringCase(withoutList, { { "<o>", "<searchlist>" }, { "</o>", "</searchlist>" } });
+}
+
+} // namespace brevant
