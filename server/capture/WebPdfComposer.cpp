@@ -20,7 +20,10 @@ namespace brevant::server {
 
 namespace {
 
-QString esc(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
+QString esc(const std::string& s)
+{
+    return QString::fromStdString(s).toHtmlEscaped();
+}
 
 struct Result
 {
@@ -35,8 +38,7 @@ public:
     Job(const ReportPdfInput& input, std::shared_ptr<std::promise<Result>> promise)
         : input_(input)
         , promise_(std::move(promise))
-    {
-    }
+    { }
 
     void run()
     {
@@ -70,7 +72,9 @@ public:
                 layout);
         });
         watchdog_.setSingleShot(true);
-        connect(&watchdog_, &QTimer::timeout, this, [this] { done({ std::nullopt, "rendering took too long" }); });
+        connect(&watchdog_, &QTimer::timeout, this, [this] {
+            done({ std::nullopt, "rendering took too long" });
+        });
         watchdog_.start(120000);
         page_->load(QUrl::fromLocalFile(html.fileName()));
     }
@@ -97,8 +101,7 @@ private:
 
 WebPdfComposer::WebPdfComposer(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 QString WebPdfComposer::reportHtml(const ReportPdfInput& in)
 {
@@ -106,17 +109,18 @@ QString WebPdfComposer::reportHtml(const ReportPdfInput& in)
     for (const auto& p : in.pages)
         (p.status == 2 ? completed : p.status == 1 ? failed : waiting)++;
     QString h;
-    h += "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + esc(in.reportName) + "</title><style>"
-         "body{font-family:sans-serif;color:#222}"
-         ".cover{text-align:center;padding-top:35%}"
-         ".cover h1{font-size:32pt;margin-bottom:8pt}"
-         ".page{page-break-before:always}"
-         ".page h2{font-size:16pt;margin:0 0 4pt 0}"
-         ".meta{font-size:9pt;color:#555;word-break:break-all;margin:2pt 0}"
-         "img{width:100%;border:1px solid #ccc}"
-         "table{margin:16pt auto;font-size:10pt;border-collapse:collapse}"
-         "td{padding:2pt 8pt;border-bottom:1px solid #ddd;text-align:left}"
-         "</style></head><body>";
+    h += "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + esc(in.reportName)
+        + "</title><style>"
+          "body{font-family:sans-serif;color:#222}"
+          ".cover{text-align:center;padding-top:35%}"
+          ".cover h1{font-size:32pt;margin-bottom:8pt}"
+          ".page{page-break-before:always}"
+          ".page h2{font-size:16pt;margin:0 0 4pt 0}"
+          ".meta{font-size:9pt;color:#555;word-break:break-all;margin:2pt 0}"
+          "img{width:100%;border:1px solid #ccc}"
+          "table{margin:16pt auto;font-size:10pt;border-collapse:collapse}"
+          "td{padding:2pt 8pt;border-bottom:1px solid #ddd;text-align:left}"
+          "</style></head><body>";
     h += "<div class=\"cover\"><h1>" + esc(in.reportName) + "</h1><p>" + esc(in.date) + "</p>";
     h += QStringLiteral("<p>%1 captured page(s)").arg(completed);
     if (waiting)

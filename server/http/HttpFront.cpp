@@ -51,15 +51,16 @@ HttpFront::HttpFront(ReportService& service, std::map<std::string, std::string> 
         res.set_content(bytes.str(), "application/pdf");
     });
 
-    s.Get(R"(/tools/klev/assets/([A-Za-z]+\.png))", [this](const httplib::Request& req, httplib::Response& res) {
-        auto it = assets_.find(req.matches[1]);
-        if (it == assets_.end()) {
-            res.status = 404;
-            res.set_content("Not found.", "text/plain");
-            return;
-        }
-        res.set_content(it->second, "image/png");
-    });
+    s.Get(R"(/tools/klev/assets/([A-Za-z]+\.png))",
+        [this](const httplib::Request& req, httplib::Response& res) {
+            auto it = assets_.find(req.matches[1]);
+            if (it == assets_.end()) {
+                res.status = 404;
+                res.set_content("Not found.", "text/plain");
+                return;
+            }
+            res.set_content(it->second, "image/png");
+        });
 
     s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "unknown error";
@@ -67,15 +68,17 @@ HttpFront::HttpFront(ReportService& service, std::map<std::string, std::string> 
             std::rethrow_exception(ep);
         } catch (const std::exception& e) {
             what = e.what();
-        } catch (...) {
-        }
+        } catch (...) { }
         std::cerr << "brevant-report-service: request failed: " << what << std::endl;
         res.status = 500;
         res.set_content("The service failed to handle the request.", "text/plain");
     });
 }
 
-HttpFront::~HttpFront() { stop(); }
+HttpFront::~HttpFront()
+{
+    stop();
+}
 
 HttpFront::Reply HttpFront::action(const std::string& target, const std::string& host)
 {
@@ -87,8 +90,9 @@ HttpFront::Reply HttpFront::action(const std::string& target, const std::string&
         return Reply { 400, err->text, "text/plain" };
     // The download address names us the way the client did, if that name is
     // a plain host[:port].
-    bool plain = !host.empty() && host.size() < 256 && host.find_first_not_of(
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-:[]") == std::string::npos;
+    bool plain = !host.empty() && host.size() < 256
+        && host.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-:[]")
+            == std::string::npos;
     RequestContext ctx;
     ctx.baseUrl = "http://" + (plain ? host : boundHost_ + ":" + std::to_string(boundPort_));
     auto answer = service_.handle(std::get<ServiceRequest>(decoded), ctx);

@@ -93,8 +93,7 @@ std::string headerSafe(const std::string& value)
 
 Mailer::Mailer(MailSettings settings)
     : settings_(std::move(settings))
-{
-}
+{ }
 
 std::string Mailer::compose(
     const MailMessage& m, const std::string& from, const std::string& date, const std::string& boundary)

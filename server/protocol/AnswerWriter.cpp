@@ -129,8 +129,8 @@ std::string encodeAnswerBody(std::string_view xml)
     std::string text = utf8ToWin1252(xml);
     uLongf size = compressBound(static_cast<uLong>(text.size()));
     std::string out(size, '\0');
-    int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-        static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION);
+    int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+        reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION);
     if (rc != Z_OK)
         throw std::runtime_error("compressing an answer failed");
     out.resize(size);

@@ -28,7 +28,10 @@ std::string websiteName(int websiteId)
 
 namespace {
 
-bool sameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+bool sameName(const char* a, const char* b)
+{
+    return strcasecmp(a, b) == 0;
+}
 
 pugi::xml_node child(pugi::xml_node parent, const char* name)
 {
@@ -57,7 +60,8 @@ struct Reader
         int value = 0;
         auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
         if (v.empty() || ec != std::errc() || end != v.data() + v.size())
-            error = "The field " + std::string(name) + " holds \"" + std::string(v) + "\", which is not a number.";
+            error = "The field " + std::string(name) + " holds \"" + std::string(v)
+                + "\", which is not a number.";
         else
             out = value;
     }
@@ -81,7 +85,8 @@ std::variant<ServiceRequest, DecodeError> parseRequestDocument(std::string_view 
     pugi::xml_document doc;
     auto parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed)
-        return DecodeError { std::string("The request is not a well-formed document: ") + parsed.description() };
+        return DecodeError { std::string("The request is not a well-formed document: ")
+            + parsed.description() };
     auto root = doc.document_element();
     if (!sameName(root.name(), "data"))
         return DecodeError { "The request document has no data element." };

@@ -33,7 +33,10 @@ bool startsWithNoCase(const std::string& s, const std::string& prefix)
         [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
+std::string inQuotes(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
 
 } // namespace
 
@@ -46,7 +49,8 @@ ServiceAnswer refusal(int statuscd, const std::string& message)
     return a;
 }
 
-ReportService::ReportService(Store& store, Mailer& mailer, PdfComposer* composer, ServiceOptions options, Clock clock)
+ReportService::ReportService(
+    Store& store, Mailer& mailer, PdfComposer* composer, ServiceOptions options, Clock clock)
     : store_(store)
     , mailer_(mailer)
     , composer_(composer)
@@ -57,7 +61,10 @@ ReportService::ReportService(Store& store, Mailer& mailer, PdfComposer* composer
         clock_ = [] { return static_cast<int64_t>(std::time(nullptr)); };
 }
 
-int64_t ReportService::now() const { return clock_(); }
+int64_t ReportService::now() const
+{
+    return clock_();
+}
 
 std::string ReportService::today() const
 {
@@ -146,7 +153,8 @@ ServiceAnswer ReportService::handle(const ServiceRequest& r, const RequestContex
     case code::UpdateDetails:
         break;
     default:
-        return refusal(code::Failed, "The service does not know the action " + std::to_string(r.statuscd) + ".");
+        return refusal(
+            code::Failed, "The service does not know the action " + std::to_string(r.statuscd) + ".");
     }
     auto account = sessionAccount(r);
     if (!account) {
@@ -181,8 +189,8 @@ ServiceAnswer ReportService::login(const ServiceRequest& r)
     if (account && !ok && !account->resetHash.empty() && account->resetExpires > now()
         && verifyPassword(account->resetHash, up.password)) {
         // The temporary password of a reminder becomes the password.
-        store_.updateAccount(account->id, account->firstname, account->lastname, account->username,
-            account->resetHash);
+        store_.updateAccount(
+            account->id, account->firstname, account->lastname, account->username, account->resetHash);
         ok = true;
     }
     if (!ok)
@@ -221,13 +229,14 @@ ServiceAnswer ReportService::registerAccount(const ServiceRequest& r)
     auto id = store_.createAccount(a);
     if (!id)
         return refusal(code::RegisterRefused,
-            "The user name " + a.username + " is already registered. Please log in or choose another user name.");
+            "The user name " + a.username
+                + " is already registered. Please log in or choose another user name.");
     a.id = *id;
     ServiceRequest withToken = r;
     withToken.userprofile.guid = randomGuid();
     store_.createSession(withToken.userprofile.guid, a.id, now() + options_.sessionSeconds);
-    return signedIn(code::Registered, "Thank you for registering, " + a.firstname + ". You are now logged in.", a,
-        withToken);
+    return signedIn(code::Registered,
+        "Thank you for registering, " + a.firstname + ". You are now logged in.", a, withToken);
 }
 
 ServiceAnswer ReportService::search(const ServiceRequest& r)
@@ -285,7 +294,8 @@ ServiceAnswer ReportService::reminder(const ServiceRequest& r)
 
 ServiceAnswer ReportService::refresh(const ServiceRequest& r, const Account& a)
 {
-    return withLists(signedIn(code::Lists, "Your reports, searches and pending pages are up to date.", a, r), a);
+    return withLists(
+        signedIn(code::Lists, "Your reports, searches and pending pages are up to date.", a, r), a);
 }
 
 ServiceAnswer ReportService::addPage(const ServiceRequest& r, const Account& a)
@@ -323,7 +333,8 @@ ServiceAnswer ReportService::addPage(const ServiceRequest& r, const Account& a)
             searchGuid = *latest;
         } else {
             searchGuid = randomGuid();
-            store_.createSearch(searchGuid, a.id, today(), { SearchEntry { site, r.requestwebsiteid, {}, {}, {} } });
+            store_.createSearch(
+                searchGuid, a.id, today(), { SearchEntry { site, r.requestwebsiteid, {}, {}, {} } });
         }
     }
     auto report = store_.ensureReport(a.id, name, searchGuid, today());
@@ -342,7 +353,8 @@ ServiceAnswer ReportService::addPage(const ServiceRequest& r, const Account& a)
     return answer;
 }
 
-std::optional<std::string> ReportService::renderReport(const Account& a, const std::string& name, std::string& error)
+std::optional<std::string> ReportService::renderReport(
+    const Account& a, const std::string& name, std::string& error)
 {
     auto report = store_.reportByName(a.id, trimmed(name));
     if (!report) {
@@ -377,7 +389,8 @@ ServiceAnswer ReportService::printReport(const ServiceRequest& r, const Account&
         if (!f)
             return refusal(code::Failed, "The report could not be stored for download.");
     }
-    auto answer = signedIn(code::PrintReport, "Your report " + inQuotes(trimmed(r.reportname)) + " is ready.", a, r);
+    auto answer
+        = signedIn(code::PrintReport, "Your report " + inQuotes(trimmed(r.reportname)) + " is ready.", a, r);
     answer.reportDownloadPath = c.baseUrl + "/reports/" + token + ".pdf";
     return answer;
 }
@@ -400,7 +413,8 @@ ServiceAnswer ReportService::emailReport(const ServiceRequest& r, const Account&
     m.attachments.push_back(MailAttachment { fileName + ".pdf", "application/pdf", *pdf });
     auto sent = mailer_.send(m);
     if (!sent.ok)
-        return refusal(code::EmailReport, "The report " + inQuotes(name) + " could not be e-mailed: " + sent.error);
+        return refusal(
+            code::EmailReport, "The report " + inQuotes(name) + " could not be e-mailed: " + sent.error);
     std::string text = "The report " + inQuotes(name) + " has been e-mailed to " + a.username + ".";
     if (mailer_.settings().smtpUrl.empty())
         text += " (The service keeps its mail in " + sent.where + ".)";

@@ -50,7 +50,8 @@ class ReportService
 public:
     using Clock = std::function<int64_t()>; // seconds since the epoch
 
-    ReportService(Store& store, Mailer& mailer, PdfComposer* composer, ServiceOptions options, Clock clock = {});
+    ReportService(
+        Store& store, Mailer& mailer, PdfComposer* composer, ServiceOptions options, Clock clock = {});
 
     ServiceAnswer handle(const ServiceRequest& request, const RequestContext& context);
 
@@ -75,7 +76,8 @@ private:
     ServiceAnswer updateDetails(const ServiceRequest& r, const Account& a);
 
     std::optional<Account> sessionAccount(const ServiceRequest& r);
-    ServiceAnswer signedIn(int statuscd, const std::string& message, const Account& a, const ServiceRequest& r);
+    ServiceAnswer signedIn(
+        int statuscd, const std::string& message, const Account& a, const ServiceRequest& r);
     ServiceAnswer withLists(ServiceAnswer answer, const Account& a);
     std::optional<std::string> renderReport(const Account& a, const std::string& name, std::string& error);
     std::string today() const;

@@ -18,7 +18,10 @@ Statement::Statement(sqlite3* db, std::string_view sql)
     check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr), "prepare");
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement()
+{
+    sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::bind(int index, int64_t value)
 {
@@ -28,13 +31,15 @@ Statement& Statement::bind(int index, int64_t value)
 
 Statement& Statement::bind(int index, std::string_view text)
 {
-    check(db_, sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT), "bind");
+    check(db_, sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT),
+        "bind");
     return *this;
 }
 
 Statement& Statement::bindBlob(int index, std::string_view bytes)
 {
-    check(db_, sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT),
+    check(db_,
+        sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT),
         "bind");
     return *this;
 }
@@ -62,7 +67,10 @@ void Statement::run()
     while (step()) { }
 }
 
-int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+int64_t Statement::integer(int column) const
+{
+    return sqlite3_column_int64(stmt_, column);
+}
 
 std::string Statement::text(int column) const
 {
@@ -71,12 +79,15 @@ std::string Statement::text(int column) const
     return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
 }
 
-bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool Statement::isNull(int column) const
+{
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
 
 Connection::Connection(const std::string& path)
 {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        nullptr);
+    int rc = sqlite3_open_v2(
+        path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -86,7 +97,10 @@ Connection::Connection(const std::string& path)
     sqlite3_busy_timeout(db_, 10000);
 }
 
-Connection::~Connection() { sqlite3_close(db_); }
+Connection::~Connection()
+{
+    sqlite3_close(db_);
+}
 
 void Connection::exec(std::string_view sql)
 {
@@ -100,9 +114,15 @@ void Connection::exec(std::string_view sql)
     }
 }
 
-int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+int64_t Connection::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(db_);
+}
 
-int Connection::changes() const { return sqlite3_changes(db_); }
+int Connection::changes() const
+{
+    return sqlite3_changes(db_);
+}
 
 Transaction::Transaction(Connection& c)
     : c_(c)
@@ -115,8 +135,7 @@ Transaction::~Transaction()
     if (!done_) {
         try {
             c_.exec("ROLLBACK");
-        } catch (...) {
-        }
+        } catch (...) { }
     }
 }
 

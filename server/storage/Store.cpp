@@ -74,8 +74,8 @@ Account readAccount(Statement& s)
     return a;
 }
 
-constexpr const char* kAccountColumns
-    = "SELECT id, username, firstname, lastname, password_hash, notifyme, reset_hash, reset_expires FROM accounts ";
+constexpr const char* kAccountColumns = "SELECT id, username, firstname, lastname, password_hash, notifyme, "
+                                        "reset_hash, reset_expires FROM accounts ";
 
 } // namespace
 
@@ -117,7 +117,11 @@ std::optional<int64_t> Store::createAccount(const Account& a)
     std::lock_guard lock(mutex_);
     auto s = db_.prepare("INSERT INTO accounts(username, firstname, lastname, password_hash, notifyme) "
                          "VALUES(?, ?, ?, ?, ?) ON CONFLICT(username) DO NOTHING");
-    s.bind(1, a.username).bind(2, a.firstname).bind(3, a.lastname).bind(4, a.passwordHash).bind(5, a.notifyme);
+    s.bind(1, a.username)
+        .bind(2, a.firstname)
+        .bind(3, a.lastname)
+        .bind(4, a.passwordHash)
+        .bind(5, a.notifyme);
     s.run();
     if (db_.changes() == 0)
         return std::nullopt;
@@ -156,7 +160,8 @@ bool Store::updateAccount(int64_t id, const std::string& firstname, const std::s
     auto s = db_.prepare("UPDATE accounts SET firstname = ?, lastname = ?, username = ? WHERE id = ?");
     s.bind(1, firstname).bind(2, lastname).bind(3, username).bind(4, id).run();
     if (passwordHash) {
-        auto p = db_.prepare("UPDATE accounts SET password_hash = ?, reset_hash = '', reset_expires = 0 WHERE id = ?");
+        auto p = db_.prepare(
+            "UPDATE accounts SET password_hash = ?, reset_hash = '', reset_expires = 0 WHERE id = ?");
         p.bind(1, *passwordHash).bind(2, id).run();
     }
     t.commit();
@@ -207,8 +212,9 @@ void Store::createSearch(const std::string& guid, std::optional<int64_t> account
     int64_t id = db_.lastInsertId();
     int position = 0;
     for (const auto& e : items) {
-        auto i = db_.prepare("INSERT INTO search_items(search_id, position, websiteid, websitename, title, abstract, "
-                             "body) VALUES(?, ?, ?, ?, ?, ?, ?)");
+        auto i = db_.prepare(
+            "INSERT INTO search_items(search_id, position, websiteid, websitename, title, abstract, "
+            "body) VALUES(?, ?, ?, ?, ?, ?, ?)");
         i.bind(1, id).bind(2, position++).bind(3, e.websiteid).bind(4, e.websitename).bind(5, e.title);
         i.bind(6, e.abstract).bind(7, e.body).run();
     }
@@ -274,13 +280,15 @@ PageAdd Store::addPage(int64_t reportId, int64_t accountId, const std::string& i
 {
     std::lock_guard lock(mutex_);
     Transaction t(db_);
-    auto existing = db_.prepare("SELECT r.account_id FROM report_pages p JOIN reports r ON r.id = p.report_id "
-                                "WHERE p.imageguid = ?");
+    auto existing
+        = db_.prepare("SELECT r.account_id FROM report_pages p JOIN reports r ON r.id = p.report_id "
+                      "WHERE p.imageguid = ?");
     existing.bind(1, imageGuid);
     if (existing.step())
         return existing.integer(0) == accountId ? PageAdd::AlreadyQueued : PageAdd::GuidTaken;
-    auto s = db_.prepare("INSERT INTO report_pages(report_id, imageguid, websiteid, url, patentno, title, date, "
-                         "queued_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    auto s
+        = db_.prepare("INSERT INTO report_pages(report_id, imageguid, websiteid, url, patentno, title, date, "
+                      "queued_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, reportId).bind(2, imageGuid).bind(3, websiteId).bind(4, url).bind(5, patentNo).bind(6, title);
     s.bind(7, date).bind(8, now).run();
     t.commit();
@@ -291,7 +299,8 @@ AccountLists Store::lists(int64_t accountId)
 {
     std::lock_guard lock(mutex_);
     AccountLists l;
-    auto r = db_.prepare("SELECT search_guid, account_id, name, date FROM reports WHERE account_id = ? ORDER BY id");
+    auto r = db_.prepare(
+        "SELECT search_guid, account_id, name, date FROM reports WHERE account_id = ? ORDER BY id");
     r.bind(1, accountId);
     while (r.step())
         l.reports.push_back(ReportItem { r.text(0), static_cast<int>(r.integer(1)), r.text(2), r.text(3) });
@@ -300,14 +309,14 @@ AccountLists Store::lists(int64_t accountId)
                          "WHERE s.account_id = ? ORDER BY s.id, i.position");
     s.bind(1, accountId);
     while (s.step())
-        l.searches.push_back(SearchItem {
-            s.text(0), static_cast<int>(s.integer(1)), s.text(2), s.text(3), s.text(4), s.text(5), s.text(6) });
+        l.searches.push_back(SearchItem { s.text(0), static_cast<int>(s.integer(1)), s.text(2), s.text(3),
+            s.text(4), s.text(5), s.text(6) });
     auto p = db_.prepare("SELECT p.websiteid, p.imageguid, r.name, p.status, p.date FROM report_pages p "
                          "JOIN reports r ON r.id = p.report_id WHERE r.account_id = ? ORDER BY p.id");
     p.bind(1, accountId);
     while (p.step())
-        l.pending.push_back(PendingItem {
-            static_cast<int>(p.integer(0)), p.text(1), p.text(2), static_cast<int>(p.integer(3)), p.text(4) });
+        l.pending.push_back(PendingItem { static_cast<int>(p.integer(0)), p.text(1), p.text(2),
+            static_cast<int>(p.integer(3)), p.text(4) });
     return l;
 }
 
@@ -320,10 +329,12 @@ std::optional<CaptureJob> Store::nextCapture()
     return CaptureJob { s.integer(0), static_cast<int>(s.integer(1)), s.text(2) };
 }
 
-void Store::finishCapture(int64_t pageId, int status, const std::string& png, const std::string& error, int64_t loadMs)
+void Store::finishCapture(
+    int64_t pageId, int status, const std::string& png, const std::string& error, int64_t loadMs)
 {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("UPDATE report_pages SET status = ?, capture = ?, error = ?, load_ms = ? WHERE id = ?");
+    auto s
+        = db_.prepare("UPDATE report_pages SET status = ?, capture = ?, error = ?, load_ms = ? WHERE id = ?");
     s.bind(1, status);
     if (png.empty())
         s.bindNull(2);
@@ -341,8 +352,8 @@ std::vector<ReportPage> Store::reportPages(int64_t reportId)
 {
     std::lock_guard lock(mutex_);
     std::vector<ReportPage> pages;
-    auto s = db_.prepare(
-        "SELECT url, patentno, title, status, capture, error FROM report_pages WHERE report_id = ? ORDER BY id");
+    auto s = db_.prepare("SELECT url, patentno, title, status, capture, error FROM report_pages WHERE "
+                         "report_id = ? ORDER BY id");
     s.bind(1, reportId);
     int n = 0;
     while (s.step())
@@ -355,10 +366,11 @@ std::map<int, uint32_t> Store::averageLoadSeconds()
 {
     std::lock_guard lock(mutex_);
     std::map<int, uint32_t> out;
-    auto s = db_.prepare("SELECT websiteid, AVG(load_ms) FROM ("
-                         "  SELECT websiteid, load_ms, ROW_NUMBER() OVER (PARTITION BY websiteid ORDER BY id DESC) AS n"
-                         "  FROM report_pages WHERE status = 2 AND load_ms IS NOT NULL) WHERE n <= 20 "
-                         "GROUP BY websiteid");
+    auto s = db_.prepare(
+        "SELECT websiteid, AVG(load_ms) FROM ("
+        "  SELECT websiteid, load_ms, ROW_NUMBER() OVER (PARTITION BY websiteid ORDER BY id DESC) AS n"
+        "  FROM report_pages WHERE status = 2 AND load_ms IS NOT NULL) WHERE n <= 20 "
+        "GROUP BY websiteid");
     while (s.step()) {
         auto ms = s.integer(1);
         out[static_cast<int>(s.integer(0))] = static_cast<uint32_t>((ms + 999) / 1000);

@@ -95,19 +95,20 @@ public:
     std::optional<std::string> latestSearch(int64_t accountId);
 
     // Reports, one per account and name (letter case ignored).
-    Report ensureReport(int64_t accountId, const std::string& name, const std::string& searchGuid,
-        const std::string& date);
+    Report ensureReport(
+        int64_t accountId, const std::string& name, const std::string& searchGuid, const std::string& date);
     std::optional<Report> reportByName(int64_t accountId, const std::string& name);
 
     PageAdd addPage(int64_t reportId, int64_t accountId, const std::string& imageGuid, int websiteId,
-        const std::string& url, const std::string& patentNo, const std::string& title, const std::string& date,
-        int64_t now);
+        const std::string& url, const std::string& patentNo, const std::string& title,
+        const std::string& date, int64_t now);
 
     AccountLists lists(int64_t accountId);
 
     // Captures.
     std::optional<CaptureJob> nextCapture();
-    void finishCapture(int64_t pageId, int status, const std::string& png, const std::string& error, int64_t loadMs);
+    void finishCapture(
+        int64_t pageId, int status, const std::string& png, const std::string& error, int64_t loadMs);
     std::vector<ReportPage> reportPages(int64_t reportId);
     // Mean load time in whole seconds (rounded up) of the completed captures of
     // each website, over its latest 20.

@@ -88,7 +88,10 @@ void insertBefore(std::string& s, const std::string& anchor, const std::string& 
         s.insert(at, text);
 }
 
-bool contains(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
+bool contains(const std::string& s, const std::string& t)
+{
+    return s.find(t) != std::string::npos;
+}
 
 pugi::xml_node child(pugi::xml_node parent, const char* name)
 {
@@ -111,7 +114,10 @@ int integer(pugi::xml_node parent, const char* name)
     return value;
 }
 
-std::string text(pugi::xml_node parent, const char* name) { return child(parent, name).child_value(); }
+std::string text(pugi::xml_node parent, const char* name)
+{
+    return child(parent, name).child_value();
+}
 
 void readInto(ServiceAnswer& a, const std::string& doc)
 {
@@ -132,12 +138,12 @@ void readInto(ServiceAnswer& a, const std::string& doc)
             static_cast<uint32_t>(integer(o, "averagetime")) });
     a.pending.clear();
     for (auto o : child(rec, "pendingimages").children("o"))
-        a.pending.push_back(PendingItem {
-            integer(o, "websiteid"), text(o, "imageguid"), text(o, "reportname"), integer(o, "status"), text(o, "date") });
+        a.pending.push_back(PendingItem { integer(o, "websiteid"), text(o, "imageguid"),
+            text(o, "reportname"), integer(o, "status"), text(o, "date") });
     a.reports.clear();
     for (auto o : child(rec, "viewdownloadreports").children("o"))
-        a.reports.push_back(
-            ReportItem { text(o, "searchguid"), integer(o, "usersid"), text(o, "reportname"), text(o, "date") });
+        a.reports.push_back(ReportItem {
+            text(o, "searchguid"), integer(o, "usersid"), text(o, "reportname"), text(o, "date") });
     a.searches.clear();
     for (auto o : child(rec, "viewmysearches").children("o"))
         a.searches.push_back(SearchItem { text(o, "websitename"), integer(o, "websiteid"), text(o, "title"),

@@ -22,7 +22,9 @@ TEST(PercentDecoding, ReadsTheClientsEscapes)
         { "%3Cdata%20PropFormat%3D%22node%22%3E", "<data PropFormat=\"node\">" },
         { "abcXYZ019", "abcXYZ019" },
         { "caf%E9", "caf\xC3\xA9" }, // Latin-1 is exact
-        { "%E9A", "\xC3\xA9" "A" }, // a Latin-1 letter before a hex-looking letter stays two digits
+        { "%E9A",
+            "\xC3\xA9"
+            "A" }, // a Latin-1 letter before a hex-looking letter stays two digits
         { "page%2013", "page 13" }, // space before digits wins over U+2013
         { "%3E2013%3C", ">2013<" },
         { "%2F2019", "/2019" },
@@ -33,7 +35,9 @@ TEST(PercentDecoding, ReadsTheClientsEscapes)
         { "%0D%0A", "\r\n" },
         { "%e9", "\xC3\xA9" }, // lower-case hex is read too
         { "%D83D%DE00", "\xF0\x9F\x98\x80" }, // a surrogate pair
-        { "%D83D", "\xC3\x98" "3D" }, // no low surrogate follows: a Latin-1 letter
+        { "%D83D",
+            "\xC3\x98"
+            "3D" }, // no low surrogate follows: a Latin-1 letter
         { "%20AC", " AC" }, // ambiguous with the euro sign: the space wins
         { "%201C", " 1C" },
         { "%", nullptr },
@@ -55,7 +59,10 @@ TEST(PercentDecoding, ReadsTheClientsEscapes)
 TEST(PercentDecoding, RoundTripsTheClientsEncodingOfTypicalText)
 {
     const char* texts[] = { "Widget & gadget <assembly> \"quoted\" 'single'", "claim 13 of US 2013/0123456",
-"\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", "tab\there", "\xC5\x81\xC3\xB3" "d\xC5\xBA", "smile \xF0\x9F\x98\x80" };
+        "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", "tab\there",
+        "\xC5\x81\xC3\xB3"
+        "d\xC5\xBA",
+        "smile \xF0\x9F\x98\x80" };
     for (const char* t : texts) {
         auto got = decodeQueryText(urlEncode(t));
         ASSERT_TRUE(got.has_value()) << t;
@@ -80,7 +87,14 @@ ServiceRequest sampleRequest()
     r.userprofile.username = "a@b.c";
     r.userprofile.password = "p<w>";
     r.userprofile.notifyme = 1;
-    r.searchlist = { { "EspaceNet", 1, "drill", "bit", "", }, { "Wipo", 2, "t2", "", "body text" } };
+    r.searchlist = { {
+                         "EspaceNet",
+                         1,
+                         "drill",
+                         "bit",
+                         "",
+                     },
+        { "Wipo", 2, "t2", "", "body text" } };
     r.imageguid = "{I}";
     return r;
 }
@@ -145,7 +159,8 @@ ServiceAnswer listAnswer(bool reports, bool searches, bool pending)
     if (reports)
         a.reports = { { "{S1}", 7, "R1", "01/02/2026" }, { "{S1}", 7, "R\xC3\xA9 2", "01/03/2026" } };
     if (searches)
-        a.searches = { { "EspaceNet", 1, "t", "a", "b", "{S1}", "01/02/2026" }, { "Wipo", 2, "t", "", "", "{S1}", "d" } };
+        a.searches = { { "EspaceNet", 1, "t", "a", "b", "{S1}", "01/02/2026" },
+            { "Wipo", 2, "t", "", "", "{S1}", "d" } };
     if (pending)
         a.pending = { { 3, "{I1}", "R1", 2, "01/02/2026" }, { 0, "{I2}", "R1", 0, "01/02/2026" } };
     return a;
