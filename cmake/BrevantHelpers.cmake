@@ -39,9 +39,14 @@ function(brevant_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # The discovered tests' properties are flattened into one list, so an
+  # ENVIRONMENT of several variables would reach the tests as its first one
+  # only. Each test runs through `cmake -E env` instead.
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${BREVANT_TEST_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${BREVANT_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
 
 # brevant_add_fuzzer(NAME SOURCES a.cpp LIBS x y)

@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <iostream>
 #include <sstream>
+#include <sys/socket.h>
 
 namespace brevant::server {
 
@@ -29,6 +30,11 @@ HttpFront::HttpFront(ReportService& service, std::map<std::string, std::string> 
     s.set_read_timeout(30, 0);
     s.set_write_timeout(30, 0);
     s.set_keep_alive_max_count(100);
+    s.set_socket_options([this](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenSocket_ = sock;
+    });
 
     auto onAction = [this](const httplib::Request& req, httplib::Response& res) {
         auto reply = action(req.target, req.get_header_value("Host"));
@@ -106,6 +112,11 @@ int HttpFront::bind(const std::string& host, int port)
         boundPort_ = server_->bind_to_any_port(host.c_str());
     else
         boundPort_ = server_->bind_to_port(host.c_str(), port) ? port : -1;
+    // The library listens with a backlog of 5; under a burst of clients the
+    // kernel would drop connection attempts and clients would wait seconds
+    // for their retries. Listening again only raises the backlog.
+    if (boundPort_ > 0 && listenSocket_ >= 0)
+        ::listen(listenSocket_, SOMAXCONN);
     return boundPort_;
 }
 

@@ -46,6 +46,7 @@ private:
     std::thread thread_;
     std::string boundHost_;
     int boundPort_ = 0;
+    int listenSocket_ = -1;
 };
 
 // The raw query string of a request target ("/Action?xyz" -> "xyz").
