@@ -39,11 +39,10 @@ function(brevant_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  # The discovered tests' properties are flattened into one list, so an
-  # ENVIRONMENT of several variables would reach the tests as its first one
-  # only. Each test runs through `cmake -E env` instead.
-  set_target_properties(${name} PROPERTIES
-    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${BREVANT_TEST_ENV}")
+  # gtest_discover_tests cannot pass a list-valued ENVIRONMENT property (its
+  # argument parsing splits it and only the first variable would be set), so
+  # every discovered test, and the discovery itself, runs under `env` instead.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${BREVANT_TEST_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")

@@ -51,3 +51,12 @@ TEST(Config, ReportPortKeepsDefaultWhenNotAPort)
         EXPECT_EQ(fromMap({ { "BREVANT_REPORT_PORT", c.text } }).reportPort, c.expected) << c.text;
     }
 }
+
+TEST(Config, HostSettings)
+{
+    EXPECT_EQ(fromMap({}).pluginPath, "");
+    EXPECT_FALSE(fromMap({}).timing);
+    EXPECT_EQ(fromMap({ { "BREVANT_PLUGIN", "/opt/NPBrevant.so" } }).pluginPath, "/opt/NPBrevant.so");
+    EXPECT_TRUE(fromMap({ { "BREVANT_TIMING", "1" } }).timing);
+    EXPECT_FALSE(fromMap({ { "BREVANT_TIMING", "yes" } }).timing);
+}

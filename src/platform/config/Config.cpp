@@ -55,6 +55,8 @@ Config Config::fromLookup(const Lookup& lookup)
     c.wipoHost = valueOr(lookup, "BREVANT_WIPO_HOST", "patentscope.wipo.int");
     c.googleHost = valueOr(lookup, "BREVANT_GOOGLE_HOST", "www.google.com");
     c.settingsDir = valueOr(lookup, "BREVANT_SETTINGS_DIR", "");
+    c.pluginPath = valueOr(lookup, "BREVANT_PLUGIN", "");
+    c.timing = valueOr(lookup, "BREVANT_TIMING", "0") == "1";
     return c;
 }
 

@@ -24,6 +24,8 @@ struct Config
     std::string wipoHost; // BREVANT_WIPO_HOST
     std::string googleHost; // BREVANT_GOOGLE_HOST
     std::string settingsDir; // BREVANT_SETTINGS_DIR, empty: the user's config folder
+    std::string pluginPath; // BREVANT_PLUGIN, empty: NPBrevant.so beside the host program
+    bool timing = false; // BREVANT_TIMING=1: the host reports how long the form takes to show
 
     using Lookup = std::function<const char*(const char* name)>;
 

@@ -1,0 +1,128 @@
+#include "plugin/NPForm.h"
+
+#include "plugin/PluginLibrary.h"
+
+#include <stdexcept>
+
+namespace {
+
+QWidget* hostWidget(TFormPlugin* plugin)
+{
+    if (plugin == nullptr || plugin->WindowHandle() == nullptr)
+        return nullptr;
+    return brevant::window::WindowWidget(plugin->WindowHandle());
+}
+
+} // namespace
+
+// ------------------------------------------------------------ TPluginForm
+
+TPluginForm::TPluginForm(QObject* AOwner, TFormPlugin* APlugin)
+    : QWidget(hostWidget(APlugin))
+    , FPlugin(APlugin)
+{
+    // A child of the browser's window at its origin, hidden until shown.
+    move(0, 0);
+    if (AOwner != nullptr)
+        brevant::plugin::AdoptForm(this);
+    PreparePluginForm();
+}
+
+TPluginForm::~TPluginForm() = default;
+
+TFormPlugin* TPluginForm::Plugin() const
+{
+    return FPlugin;
+}
+
+void TPluginForm::Loaded()
+{
+    PreparePluginForm();
+}
+
+void TPluginForm::PreparePluginForm()
+{
+    if (parentWidget() != nullptr) {
+        // Inside the browser's window a form is a plain child: no frame.
+        if (isWindow())
+            setWindowFlags(Qt::Widget);
+    } else {
+        const Qt::WindowFlags wanted = Qt::Window | Qt::FramelessWindowHint;
+        if ((windowFlags() & wanted) != wanted || windowType() != Qt::Window)
+            setWindowFlags(wanted);
+    }
+}
+
+// ------------------------------------------------------------ TFormPlugin
+
+TFormPlugin::~TFormPlugin()
+{
+    for (const QPointer<TPluginForm>& form : FMadeForms) {
+        if (form)
+            form->FPlugin = nullptr;
+    }
+}
+
+void TFormPlugin::RegisterFormClass(const std::string& MimeTypes, TPluginFormClass FormClass)
+{
+    Register<TFormPlugin>(MimeTypes, new TPluginFormInfo(FormClass));
+}
+
+void TFormPlugin::AttachWindow()
+{
+    TSubclassedPlugin::AttachWindow();
+    if (WindowHandle() == nullptr)
+        return;
+    win::SetWindowLongW(
+        WindowHandle(), GWL_STYLE, win::GetWindowLongW(WindowHandle(), GWL_STYLE) | WS_CLIPCHILDREN);
+    FPluginForm = CreatePluginForm();
+    if (FPluginForm)
+        FMadeForms.emplace_back(FPluginForm);
+    try {
+        ResizePluginForm();
+        if (FPluginForm)
+            FPluginForm->show();
+    } catch (...) {
+        delete FPluginForm.data();
+        FPluginForm = nullptr;
+    }
+}
+
+void TFormPlugin::WindowChanged()
+{
+    if (FPluginForm)
+        ResizePluginForm();
+}
+
+void TFormPlugin::PluginWindowProc(TMessage& Message)
+{
+    // The form covers the window; letting the browser erase would only flicker.
+    if (Message.Msg == WM_ERASEBKGND) {
+        Message.Result = 0;
+        return;
+    }
+    TSubclassedPlugin::PluginWindowProc(Message);
+}
+
+void TFormPlugin::ResizePluginForm()
+{
+    RECT r {};
+    if (!FPluginForm || !win::GetClientRect(WindowHandle(), &r))
+        return;
+    FPluginForm->setGeometry(0, 0, r.right, r.bottom);
+}
+
+TPluginForm* TFormPlugin::CreatePluginForm()
+{
+    auto* info = dynamic_cast<TPluginFormInfo*>(ExtraInfo());
+    if (info == nullptr)
+        throw std::runtime_error("The registration holds no form class");
+    if (info->FormClass() == nullptr)
+        throw std::runtime_error("No form class registered");
+    return info->FormClass()(brevant::plugin::ApplicationObject(), this);
+}
+
+void RegisterPluginForm(const std::string& MimeTypes, TPluginFormClass FormClass)
+{
+    TFormPlugin::RegisterFormClass(MimeTypes, FormClass);
+}

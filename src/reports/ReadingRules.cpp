@@ -1,0 +1,227 @@
+#include "reports/ReadingRules.h"
+
+#include "search/TextCodec.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace brevant {
+namespace {
+
+using Pos = std::int64_t;
+
+// The scanned text: the page followed by CR LF, without copying the page.
+class Scanned
+{
+public:
+    explicit Scanned(std::u16string_view page)
+        : m_page(page)
+    { }
+
+    Pos size() const { return static_cast<Pos>(m_page.size()) + 2; }
+
+    // 1-based position of the first occurrence of `marker` at or after
+    // `from`, or 0. Markers hold no CR or LF, so the page alone is searched.
+    Pos find(std::u16string_view marker, Pos from = 1) const
+    {
+        const auto at = m_page.find(marker, static_cast<size_t>(std::max<Pos>(from, 1) - 1));
+        return at == std::u16string_view::npos ? 0 : static_cast<Pos>(at) + 1;
+    }
+
+    // At most `count` characters from 1-based `start`; a start below 1 counts
+    // as 1, a start past the end or a negative count gives an empty text.
+    std::u16string sub(Pos start, Pos count) const
+    {
+        start = std::max<Pos>(start, 1);
+        if (start > size() || count <= 0)
+            return {};
+        count = std::min(count, size() - start + 1);
+        std::u16string out;
+        out.reserve(static_cast<size_t>(count));
+        const Pos pageSize = static_cast<Pos>(m_page.size());
+        if (start <= pageSize) {
+            const Pos fromPage = std::min(count, pageSize - start + 1);
+            out.append(m_page.substr(static_cast<size_t>(start - 1), static_cast<size_t>(fromPage)));
+        }
+        static constexpr char16_t tail[] = u"\r\n";
+        for (Pos p = std::max(start, pageSize + 1); p < start + count; ++p)
+            out.push_back(tail[p - pageSize - 1]);
+        return out;
+    }
+
+private:
+    std::u16string_view m_page;
+};
+
+char16_t foldAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+// Deletes every occurrence of `x`, letter case ignored, in one pass.
+std::u16string removeAll(std::u16string_view text, std::u16string_view x)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= x.size()
+            && std::equal(x.begin(), x.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
+                [](char16_t a, char16_t b) { return foldAscii(a) == foldAscii(b); })) {
+            i += x.size();
+        } else {
+            out.push_back(text[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::u16string trim(std::u16string_view s)
+{
+    while (!s.empty() && isTrimmable(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isTrimmable(s.back()))
+        s.remove_suffix(1);
+    return std::u16string(s);
+}
+
+// Keeps the text up to and including its first ")", or nothing.
+std::u16string cutAfterClosingBracket(std::u16string_view t)
+{
+    const auto at = t.find(u')');
+    return at == std::u16string_view::npos ? std::u16string() : std::u16string(t.substr(0, at + 1));
+}
+
+std::u16string numberOrNotAvailable(const std::u16string& n, std::u16string_view prefix)
+{
+    if (n.size() >= 25)
+        return u"Not Available";
+    return std::u16string(prefix) + n;
+}
+
+std::u16string usptoNumber(const Scanned& s, std::u16string_view heading)
+{
+    // From after "<TITLE>" to before "</TITLE>", wherever the element stands.
+    const Pos b = s.find(u"<TITLE>");
+    const Pos c = s.find(u"</TITLE>");
+    std::u16string t = (b != 0 && c != 0) ? s.sub(b + 7, c - b - 7) : std::u16string();
+    t = removeAll(t, heading);
+    t = removeAll(t, u":");
+    return numberOrNotAvailable(trim(t), u"US");
+}
+
+std::u16string espaceNetNumber(const Scanned& s)
+{
+    std::u16string t;
+    const Pos date = s.find(u"Publication date:");
+    if (const Pos p = s.find(u"Patent number:"); p != 0)
+        t = s.sub(p + 14, date - p);
+    else if (const Pos q = s.find(u"Publication number:"); q != 0)
+        t = s.sub(q + 19, date - q);
+    return numberOrNotAvailable(trim(cutAfterClosingBracket(t)), u"");
+}
+
+std::u16string wipoNumber(const Scanned& s)
+{
+    std::u16string t = s.sub(s.find(u"<TITLE>") + 7, s.find(u"</TITLE>") - 15);
+    t = cutAfterClosingBracket(t);
+    t = removeAll(t, u"(");
+    t = removeAll(t, u")");
+    return numberOrNotAvailable(trim(t), u"");
+}
+
+std::u16string googleNumber(const Scanned& s)
+{
+    const Pos p = s.find(u"Patent number:");
+    const std::u16string t = s.sub(p + 14, s.find(u"Filing date:") - p - 14);
+    return numberOrNotAvailable(trim(t), u"US");
+}
+
+std::u16string usptoTitle(const Scanned& s)
+{
+    const Pos b = s.find(u"<FONT size=+1>");
+    const Pos close = s.find(u"</FONT>", b == 0 ? 1 : b);
+    const Pos e = close == 0 ? 0 : close + 6;
+    std::u16string t = s.sub(b + 14, e - b - 14);
+    for (const std::u16string_view x : { u"<B>", u"</B>", u"<I>", u"</I>", u"</FONT" })
+        t = removeAll(t, x);
+    return trim(t);
+}
+
+std::u16string espaceNetTitle(const Scanned& s)
+{
+    const Pos b = s.find(u"<H2 class=title>");
+    const Pos c = s.find(u"</H2>");
+    std::u16string t = s.sub(b + 16, c - b - 16);
+    for (const std::u16string_view x : { u"<SPAN class=highlight>", u"</SPAN>", u"&nbsp;" })
+        t = removeAll(t, x);
+    return trim(t);
+}
+
+std::u16string wipoTitle(const Scanned& s, std::u16string_view wipoPatNo)
+{
+    const Pos b = s.find(u"<TITLE>");
+    const Pos c = s.find(u"</TITLE>");
+    const Pos start = b + 7 + static_cast<Pos>(wipoPatNo.size()) + 2;
+    return trim(s.sub(start, c - start));
+}
+
+std::u16string googleTitle(const Scanned& s)
+{
+    const Pos b = s.find(u"<TITLE>");
+    const Pos c = s.find(u"</TITLE>");
+    return trim(s.sub(b + 7, c - b - 29));
+}
+
+} // namespace
+
+std::u16string ExtractPatentNumber(std::u16string_view source, int websiteId)
+{
+    const Scanned s(source);
+    switch (websiteId) {
+    case 0:
+        return usptoNumber(s, u"United States Patent");
+    case 1:
+        return espaceNetNumber(s);
+    case 2:
+        return wipoNumber(s);
+    case 3:
+        return googleNumber(s);
+    case 4:
+        return usptoNumber(s, u"United States Patent Application");
+    default:
+        return {};
+    }
+}
+
+std::u16string ExtractPatentTitle(std::u16string_view source, int websiteId, std::u16string_view wipoPatNo)
+{
+    const Scanned s(source);
+    switch (websiteId) {
+    case 0:
+    case 4:
+        return usptoTitle(s);
+    case 1:
+        return espaceNetTitle(s);
+    case 2:
+        return wipoTitle(s, wipoPatNo);
+    case 3:
+        return googleTitle(s);
+    default:
+        return {};
+    }
+}
+
+std::string ExtractPatentNumber(std::string_view source, int websiteId)
+{
+    return utf16ToUtf8(ExtractPatentNumber(std::u16string_view(utf8ToUtf16(source)), websiteId));
+}
+
+std::string ExtractPatentTitle(std::string_view source, int websiteId, std::string_view wipoPatNo)
+{
+    return utf16ToUtf8(ExtractPatentTitle(
+        std::u16string_view(utf8ToUtf16(source)), websiteId, std::u16string_view(utf8ToUtf16(wipoPatNo))));
+}
+
+} // namespace brevant

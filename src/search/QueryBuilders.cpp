@@ -1,0 +1,331 @@
+#include "search/QueryBuilders.h"
+
+#include "platform/config/Config.h"
+#include "search/TextCodec.h"
+
+#include <algorithm>
+
+namespace brevant {
+
+const char* const wipoViewState
+    = "YnJldmFudDpwYXRlbnRzY29wZTphZHZhbmNlZFNlYXJjaC5qc2Y6c3RhdGVsZXNzLXZpZXc6bGFuZz1F"
+      "TjtvZmZpY2U9V087c3RlbW1pbmc9";
+const char* const wipoContentTypeHeader = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+namespace {
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Replaces every occurrence of `pattern` (ASCII, letter case ignored) by
+// `replacement`, left to right in one pass; replaced text is not scanned again.
+std::string replaceIgnoringCase(std::string_view text, std::string_view pattern, std::string_view replacement)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= pattern.size()
+            && std::equal(pattern.begin(), pattern.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
+                [](char a, char b) { return lowerAscii(a) == lowerAscii(b); })) {
+            out += replacement;
+            i += pattern.size();
+        } else {
+            out.push_back(text[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool isBlank(std::string_view text)
+{
+    return std::all_of(
+        text.begin(), text.end(), [](char c) { return isTrimmable(static_cast<unsigned char>(c)); });
+}
+
+std::string usptoTerm(std::string_view text)
+{
+    std::string t(text);
+    std::replace(t.begin(), t.end(), '*', '$');
+    t = replaceIgnoringCase(t, "and not", "andnot");
+    return replaceIgnoringCase(t, "or not", "ornot");
+}
+
+void joinWith(std::string& query, const std::string& part, std::string_view separator)
+{
+    if (part.empty())
+        return;
+    if (!query.empty())
+        query += separator;
+    query += part;
+}
+
+std::string googleTerm(std::string_view text)
+{
+    std::string t;
+    t.reserve(text.size());
+    std::copy_if(text.begin(), text.end(), std::back_inserter(t), [](char c) { return c != '*'; });
+    t = replaceIgnoringCase(t, "and not", "AND NOT");
+    t = replaceIgnoringCase(t, "or not", "OR NOT");
+    t = replaceIgnoringCase(t, " and", " AND");
+    t = replaceIgnoringCase(t, " or", " OR");
+    if (!t.empty())
+        t = "(" + t + ")";
+    return t;
+}
+
+bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char16_t x = (a[i] >= u'A' && a[i] <= u'Z') ? a[i] - u'A' + u'a' : a[i];
+        const char16_t y = (b[i] >= u'A' && b[i] <= u'Z') ? b[i] - u'A' + u'a' : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::u16string_view trimRight(std::u16string_view s)
+{
+    while (!s.empty() && isTrimmable(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+FormFieldList usptoFields(std::string_view title, std::string_view abstract, std::string_view body,
+    const char* searchPage, const char* database)
+{
+    FormFieldList f;
+    f.add("Sect1", "PTO2");
+    f.add("Sect2", "HITOFF");
+    f.add("u", searchPage);
+    f.add("r", "0");
+    f.add("p", "1");
+    f.add("f", "S");
+    f.add("l", "50");
+    f.add("Query", usptoQueryText(title, abstract, body));
+    f.add("d", database);
+    return f;
+}
+
+SearchRequest getRequest(std::string url, FormFieldList fields)
+{
+    SearchRequest r;
+    r.url = std::move(url);
+    r.method = "GET";
+    r.fields = std::move(fields);
+    return r;
+}
+
+SearchRequest usptoRequest(
+    std::string_view title, std::string_view abstract, std::string_view body, const SearchHosts& hosts)
+{
+    auto fields = usptoFields(title, abstract, body, "/netahtml/PTO/search-adv.htm", "PTXT");
+    std::string url = "http://" + hosts.uspto + "/netacgi/nph-Parser?" + fields.render();
+    return getRequest(std::move(url), std::move(fields));
+}
+
+SearchRequest usptoAppRequest(
+    std::string_view title, std::string_view abstract, std::string_view body, const SearchHosts& hosts)
+{
+    auto fields = usptoFields(title, abstract, body, "/netahtml/PTO/search-adv.html", "PG01");
+    std::string url = "http://" + hosts.usptoApp + "/netacgi/nph-Parser?" + fields.render();
+    return getRequest(std::move(url), std::move(fields));
+}
+
+SearchRequest espaceNetRequest(std::string_view title, std::string_view abstract, const SearchHosts& hosts)
+{
+    FormFieldList f;
+    f.add("submitted", "true");
+    f.add("locale", "en_EP");
+    f.add("DB", "EPODOC");
+    f.add("ST", "advanced");
+    f.add("TI", std::string(title));
+    f.add("AB", std::string(abstract));
+    f.add("PN", "");
+    f.add("AP", "");
+    f.add("PR", "");
+    std::string url = "http://" + hosts.espacenet + "/advancedSearch?" + f.render();
+    return getRequest(std::move(url), std::move(f));
+}
+
+SearchRequest wipoRequest(std::string_view title, std::string_view abstract, const SearchHosts& hosts)
+{
+    SearchRequest r;
+    r.url = "http://" + hosts.wipo + "/patentscope/search/en/advancedSearch.jsf";
+    r.method = "POST";
+    r.fields.add("advancedSearchForm:commandAdvancedSearch", "Search");
+    r.fields.add("simpleSearch", wipoQueryText(title, abstract));
+    r.fields.add("lang", "EN");
+    r.fields.add("stemmingOption", "true");
+    r.fields.add("officeName_sAdvancedSearchForm", "WO");
+    r.fields.add("advancedSearchForm_SUBMIT", "1");
+    r.fields.add("javax.faces.ViewState", wipoViewState);
+    r.postBody = r.fields.render() + "\r\n";
+    r.headers = wipoContentTypeHeader;
+    return r;
+}
+
+SearchRequest googleRequest(std::string_view title, std::string_view abstract, std::string_view body,
+    int googleView, const SearchHosts& hosts)
+{
+    FormFieldList f;
+    f.add("q", googleQueryText(title, abstract, body));
+    std::string url = "http://" + hosts.google + "/patents?" + f.render();
+    if (googleView == 0)
+        url += "&rview=0";
+    else if (googleView == 1)
+        url += "&rview=1";
+    return getRequest(std::move(url), std::move(f));
+}
+
+} // namespace
+
+SearchHosts SearchHosts::fromConfig(const Config& config)
+{
+    return { config.usptoHost, config.usptoAppHost, config.espacenetHost, config.wipoHost,
+        config.googleHost };
+}
+
+SearchHosts SearchHosts::current()
+{
+    return fromConfig(config());
+}
+
+std::string usptoQueryText(std::string_view title, std::string_view abstract, std::string_view body)
+{
+    std::string query;
+    const std::pair<const char*, std::string_view> parts[]
+        = { { "ttl/(", title }, { "abst/(", abstract }, { "spec/(", body } };
+    for (const auto& [code, text] : parts) {
+        std::string term = usptoTerm(text);
+        if (!isBlank(term))
+            term = code + term + ")";
+        joinWith(query, term, " and ");
+    }
+    return query;
+}
+
+std::string wipoTaggedText(std::string_view text, std::string_view prefix)
+{
+    const std::u16string source = utf8ToUtf16(text);
+    const std::u16string tag = utf8ToUtf16(prefix);
+    std::u16string buffer;
+    std::u16string result;
+    size_t operatorOffset = 0;
+    for (size_t i = 0; i < source.size(); ++i) {
+        buffer.push_back(source[i]);
+        if (source[i] != u' ' && i + 1 != source.size())
+            continue;
+        const std::u16string_view word = trimRight(buffer);
+        if (equalsIgnoringCase(word, u"and")) {
+            buffer = u"and ";
+            operatorOffset = 5;
+            continue;
+        }
+        if (equalsIgnoringCase(word, u"or")) {
+            buffer = u"or ";
+            operatorOffset = 4;
+            continue;
+        }
+        // A word of white space alone (a run of spaces, a leading space) is
+        // not a search term: tagging it would send an empty field search.
+        if (word.empty()
+            || std::all_of(word.begin(), word.end(), [](char16_t c) { return isTrimmable(c); })) {
+            buffer.clear();
+            continue;
+        }
+        const auto brackets = static_cast<size_t>(std::count(buffer.begin(), buffer.end(), u'('));
+        const size_t position = (operatorOffset != 0 ? operatorOffset : 1) + brackets; // 1-based
+        buffer.insert(std::min(position - 1, buffer.size()), tag);
+        result += buffer;
+        buffer.clear();
+        operatorOffset = 0;
+    }
+    if (result.empty())
+        return std::string(text);
+    return "(" + utf16ToUtf8(result) + ")";
+}
+
+std::string wipoQueryText(std::string_view title, std::string_view abstract)
+{
+    std::string query = wipoTaggedText(title, "EN_TI:");
+    joinWith(query, wipoTaggedText(abstract, "EN_AB:"), " and ");
+    return query;
+}
+
+std::string googleQueryText(std::string_view title, std::string_view abstract, std::string_view body)
+{
+    std::string query;
+    for (const std::string_view text : { title, abstract, body })
+        joinWith(query, googleTerm(text), " AND ");
+    return query;
+}
+
+SearchRequest buildSearchRequest(int websiteId, std::string_view title, std::string_view abstract,
+    std::string_view body, int googleView, const SearchHosts& hosts)
+{
+    switch (websiteId) {
+    case 0:
+        return usptoRequest(title, abstract, body, hosts);
+    case 1:
+        return espaceNetRequest(title, abstract, hosts);
+    case 2:
+        return wipoRequest(title, abstract, hosts);
+    case 3:
+        return googleRequest(title, abstract, body, googleView, hosts);
+    case 4:
+        return usptoAppRequest(title, abstract, body, hosts);
+    default:
+        return {};
+    }
+}
+
+std::string BuildUSPTOQuery(
+    std::string_view title, std::string_view abstract, std::string_view body, const SearchHosts& hosts)
+{
+    return usptoRequest(title, abstract, body, hosts).url;
+}
+
+std::string BuildUSPTOAppQuery(
+    std::string_view title, std::string_view abstract, std::string_view body, const SearchHosts& hosts)
+{
+    return usptoAppRequest(title, abstract, body, hosts).url;
+}
+
+std::string BuildEspaceNetQuery(
+    std::string_view title, std::string_view abstract, std::string_view /*body*/, const SearchHosts& hosts)
+{
+    return espaceNetRequest(title, abstract, hosts).url;
+}
+
+std::string BuildWipoQuery(
+    std::string_view title, std::string_view abstract, std::string_view /*body*/, const SearchHosts& hosts)
+{
+    return wipoRequest(title, abstract, hosts).url;
+}
+
+std::string BuildGooglePatentsQuery(std::string_view title, std::string_view abstract, std::string_view body,
+    int googleView, const SearchHosts& hosts)
+{
+    return googleRequest(title, abstract, body, googleView, hosts).url;
+}
+
+std::string BuildSearchURL(int websiteId, std::string_view title, std::string_view abstract,
+    std::string_view body, int googleView, const SearchHosts& hosts)
+{
+    return buildSearchRequest(websiteId, title, abstract, body, googleView, hosts).url;
+}
+
+std::string BuildSearchURL(
+    int websiteId, std::string_view title, std::string_view abstract, std::string_view body, int googleView)
+{
+    return BuildSearchURL(websiteId, title, abstract, body, googleView, SearchHosts::current());
+}
+
+} // namespace brevant

@@ -1,0 +1,215 @@
+#include "service/Exchange.h"
+
+#include "platform/text/CodePage.h"
+#include "search/UrlEncode.h"
+#include "service/KLEVXml.h"
+#include "service/ResponseRewrite.h"
+
+#include <zlib.h>
+
+namespace brevant {
+
+namespace {
+
+const char* const kProxyAdvice
+    = " If you make use of a proxy server, please enter the proxy server settings on the \"Settings\" tab.";
+
+// The error kind of the message panel.
+constexpr int kErrorKind = 2;
+
+} // namespace
+
+std::string InflateAnswer(std::string_view body, std::size_t limit)
+{
+    if (body.size() < 2)
+        throw AnswerError("Error - invalid header");
+    const unsigned header = (static_cast<unsigned char>(body[0]) << 8) | static_cast<unsigned char>(body[1]);
+    if (header % 31 != 0)
+        throw AnswerError("Error - invalid header");
+
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        throw AnswerError("Error - cannot unpack the answer");
+    struct End
+    {
+        z_stream& s;
+        ~End() { inflateEnd(&s); }
+    } end { stream };
+
+    std::string out;
+    std::size_t offset = 0;
+    char chunk[65536];
+    for (;;) {
+        // zlib counts in 32-bit units; feed long bodies in pieces.
+        if (stream.avail_in == 0 && offset < body.size()) {
+            const std::size_t piece = std::min<std::size_t>(body.size() - offset, 1u << 30);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data() + offset));
+            stream.avail_in = static_cast<uInt>(piece);
+            offset += piece;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        const std::size_t produced = sizeof chunk - stream.avail_out;
+        if (out.size() + produced > limit) {
+            throw AnswerError(
+                "Error - the answer unpacks to more than " + std::to_string(limit >> 20) + " MiB");
+        }
+        out.append(chunk, produced);
+        if (result == Z_STREAM_END)
+            return out;
+        if (result == Z_NEED_DICT)
+            throw AnswerError("Error - the answer needs a preset dictionary");
+        if (result == Z_DATA_ERROR || result == Z_MEM_ERROR || result == Z_STREAM_ERROR)
+            throw AnswerError(std::string("Error - ") + (stream.msg ? stream.msg : "invalid data"));
+        if (result == Z_BUF_ERROR && stream.avail_in == 0 && offset >= body.size())
+            throw AnswerError("Error - the answer ends before its packed data");
+    }
+}
+
+std::string ServiceAddress(
+    const std::string& host, int port, std::string_view path, std::string_view document)
+{
+    const bool bareIpv6 = host.find(':') != std::string::npos && host.front() != '[';
+    std::string url = "http://";
+    url += bareIpv6 ? "[" + host + "]" : host;
+    url += ":" + std::to_string(port);
+    url += path;
+    url += '?';
+    url += URLEncode(document);
+    return url;
+}
+
+std::string TransportFailureText(const http::HttpClientError& error)
+{
+    if (const auto* status = dynamic_cast<const http::HttpStatusError*>(&error)) {
+        return "Error Code: " + std::to_string(status->status()) + " Error Message: " + status->statusLine()
+            + kProxyAdvice;
+    }
+    if (const auto* tcp = dynamic_cast<const http::TcpError*>(&error))
+        return "Error Code: " + std::to_string(tcp->number()) + " Error Message: " + tcp->what()
+            + kProxyAdvice;
+    return std::string("Error Message: ") + error.what() + kProxyAdvice;
+}
+
+Exchange::Exchange(http::HttpClient& client, ExchangeHost& host, TKLEVRequest& request,
+    TKLEVResponse& response, std::string& responseXml)
+    : client_(client)
+    , host_(host)
+    , request_(request)
+    , response_(response)
+    , responseXml_(responseXml)
+{
+    client_.events().onOpen = [this] { clHttpKLEVServerOpen(); };
+    client_.events().onSendRequest = [this] { clHttpKLEVServerSendRequest(); };
+    client_.events().onReceiveResponse = [this] { clHttpKLEVServerReceiveResponse(); };
+    client_.events().onClose = [this] { clHttpKLEVServerClose(); };
+    client_.events().onProgress = nullptr;
+}
+
+void Exchange::setServer(std::string host, int port)
+{
+    serverHost_ = std::move(host);
+    serverPort_ = port;
+}
+
+void Exchange::clHttpKLEVServerOpen()
+{
+    host_.ShowRequestStatus("Connected to server");
+}
+
+void Exchange::clHttpKLEVServerSendRequest()
+{
+    host_.ShowRequestStatus("Sending request to server...");
+}
+
+void Exchange::clHttpKLEVServerReceiveResponse()
+{
+    host_.ShowRequestStatus("Receiving response from server...");
+}
+
+void Exchange::clHttpKLEVServerClose()
+{
+    host_.ShowRequestStatus("Connection closed");
+}
+
+ExchangeOutcome Exchange::SendActionRequest(std::string_view document)
+{
+    const ExchangeOutcome outcome = send("/Action", document);
+    if (outcome != ExchangeOutcome::Decoded)
+        return outcome;
+    if (response_.statuscd == 5 || response_.statuscd == 22) {
+        responseXml_ = RewriteListAnswer(responseXml_);
+        LoadXML(response_, responseXml_);
+        host_.FillMyReports();
+        host_.FillMySearches();
+        host_.FillPendingPages();
+    } else if (response_.statuscd == 9) {
+        responseXml_ = RewriteSearchTimesAnswer(responseXml_);
+        LoadXML(response_, responseXml_);
+        host_.StartSearchTimers();
+        host_.NavigateSearchResults();
+    }
+    return outcome;
+}
+
+ExchangeOutcome Exchange::SendAddPageRequest(std::string_view document)
+{
+    const ExchangeOutcome outcome = send("/AddPage", document);
+    if (outcome == ExchangeOutcome::Decoded)
+        host_.AddPendingPage();
+    return outcome;
+}
+
+ExchangeOutcome Exchange::send(std::string_view path, std::string_view document)
+{
+    response_.statuscd = kAbsentInteger;
+    response_.messagetext.clear();
+    response_.ReportDownloadPath.clear();
+    responseXml_.clear();
+
+    host_.ShowRequestStatus("Connecting to server...");
+    std::string body;
+    std::string failure;
+    try {
+        const std::string url = ServiceAddress(serverHost_, serverPort_, path, document);
+        try {
+            body = client_.get(url).body;
+        } catch (...) {
+            host_.ShowRequestStatus("Closing connection to server...");
+            throw;
+        }
+        host_.ShowRequestStatus("Closing connection to server...");
+    } catch (const http::HttpClientError& error) {
+        failure = TransportFailureText(error);
+    } catch (const std::exception& error) {
+        failure = std::string("Error Message: ") + error.what() + kProxyAdvice;
+    }
+    host_.HideRequestStatus();
+    if (!failure.empty()) {
+        // Whatever body came with a refused answer is not an answer.
+        host_.ShowMessagePanel(failure, kErrorKind);
+        return ExchangeOutcome::Failed;
+    }
+    if (body.size() <= 4)
+        return ExchangeOutcome::NoAnswer;
+
+    responseXml_ = RewriteAnswer(Win1252ToUtf8(InflateAnswer(body)));
+    LoadXML(response_, responseXml_);
+    copyBack();
+    return ExchangeOutcome::Decoded;
+}
+
+void Exchange::copyBack()
+{
+    request_.userprofile.guid = response_.guid;
+    request_.userprofile.firstname = response_.userprofile.firstname;
+    request_.userprofile.lastname = response_.userprofile.lastname;
+    request_.userprofile.username = response_.userprofile.username;
+    request_.userprofile.password = response_.userprofile.password;
+    request_.statuscd = response_.statuscd;
+    if (!response_.searchguid.empty())
+        request_.searchguid = response_.searchguid;
+}
+
+} // namespace brevant

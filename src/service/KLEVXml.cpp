@@ -1,0 +1,228 @@
+#include "service/KLEVXml.h"
+
+#include <pugixml.hpp>
+
+#include <array>
+#include <cstring>
+
+namespace brevant {
+
+void AppendEscapedText(std::string& out, std::string_view text)
+{
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
+        case '"':
+            entity = "&quot;";
+            break;
+        case '&':
+            entity = "&amp;";
+            break;
+        case '\'':
+            entity = "&apos;";
+            break;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        case '\n':
+            entity = "\r\n";
+            break;
+        default:
+            continue;
+        }
+        out.append(text.data() + plain, i - plain);
+        out += entity;
+        plain = i + 1;
+    }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
+namespace {
+
+bool SameNameIgnoringCase(const char* a, std::string_view b)
+{
+    for (char c : b) {
+        const char d = *a++;
+        if (d == c)
+            continue;
+        const char lower = static_cast<char>(c | 0x20);
+        if (d == '\0' || lower < 'a' || lower > 'z' || static_cast<char>(d | 0x20) != lower)
+            return false;
+    }
+    return *a == '\0';
+}
+
+// The element's own text: its character data and CDATA children, in order.
+std::string ElementText(pugi::xml_node element)
+{
+    pugi::xml_node child = element.first_child();
+    if (child && !child.next_sibling()
+        && (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata))
+        return child.value();
+    std::string text;
+    for (; child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            text += child.value();
+    }
+    return text;
+}
+
+int32_t ParseInteger(const std::string& text)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
+        ++first;
+    int32_t value = 0;
+    auto [end, error] = std::from_chars(first, last, value, 10);
+    if (error != std::errc() || end != last || first == last)
+        throw XmlError("Load XML Invalid integer value (" + text + ").");
+    return value;
+}
+
+template <class R> void ReadRecord(pugi::xml_node element, R& record);
+
+// One property of the record being read, as its description names it.
+struct Slot
+{
+    enum Kind { Integer, Unsigned, String, Record, List } kind;
+    std::string_view name;
+    void* member;
+    void (*read)(pugi::xml_node, void*); // nested records and lists
+};
+
+// Holds the largest property list of any record.
+class SlotCollector
+{
+public:
+    void Integer(std::string_view name, int32_t& value) { Add(Slot::Integer, name, &value, nullptr); }
+    void Unsigned(std::string_view name, uint32_t& value) { Add(Slot::Unsigned, name, &value, nullptr); }
+    void String(std::string_view name, std::string& value) { Add(Slot::String, name, &value, nullptr); }
+    template <class R> void Record(std::string_view name, R& nested)
+    {
+        Add(Slot::Record, name, &nested,
+            [](pugi::xml_node node, void* p) { ReadRecord(node, *static_cast<R*>(p)); });
+    }
+    template <class Item> void List(std::string_view name, std::vector<Item>& items)
+    {
+        Add(Slot::List, name, &items, [](pugi::xml_node node, void* p) {
+            auto& list = *static_cast<std::vector<Item>*>(p);
+            list.clear();
+            if (!node)
+                return;
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+                if (child.type() == pugi::node_element && std::strcmp(child.name(), "o") == 0)
+                    ReadRecord(child, list.emplace_back());
+            }
+        });
+    }
+
+    std::array<Slot, 24> slots {};
+    size_t count = 0;
+
+private:
+    void Add(Slot::Kind kind, std::string_view name, void* member, void (*read)(pugi::xml_node, void*))
+    {
+        slots[count++] = Slot { kind, name, member, read };
+    }
+};
+
+template <class R> void ReadRecord(pugi::xml_node element, R& record)
+{
+    SlotCollector collector;
+    DescribeProperties(record, collector);
+
+    // One pass over the children finds the first match of every property;
+    // a record element may hold many thousands of children.
+    std::array<pugi::xml_node, 24> found {};
+    size_t missing = collector.count;
+    for (pugi::xml_node child = element.first_child(); child && missing; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const char* name = child.name();
+        const size_t length = std::strlen(name);
+        for (size_t i = 0; i < collector.count; ++i) {
+            if (!found[i] && collector.slots[i].name.size() == length
+                && SameNameIgnoringCase(name, collector.slots[i].name)) {
+                found[i] = child;
+                --missing;
+                break;
+            }
+        }
+    }
+
+    for (size_t i = 0; i < collector.count; ++i) {
+        const Slot& slot = collector.slots[i];
+        const pugi::xml_node node = found[i];
+        switch (slot.kind) {
+        case Slot::Integer:
+            *static_cast<int32_t*>(slot.member) = node ? ParseInteger(ElementText(node)) : kAbsentInteger;
+            break;
+        case Slot::Unsigned:
+            *static_cast<uint32_t*>(slot.member)
+                = static_cast<uint32_t>(node ? ParseInteger(ElementText(node)) : kAbsentInteger);
+            break;
+        case Slot::String:
+            if (node)
+                *static_cast<std::string*>(slot.member) = ElementText(node);
+            else
+                static_cast<std::string*>(slot.member)->clear();
+            break;
+        case Slot::Record:
+            if (node)
+                slot.read(node, slot.member);
+            break;
+        case Slot::List:
+            slot.read(node, slot.member);
+            break;
+        }
+    }
+}
+
+// A start tag that breaks off still leaves its element in the tree, empty; it
+// was never opened, so it must not count as present (a cut-off "<statuscd"
+// would otherwise read as an invalid integer). It is the deepest last node.
+void DropUnfinishedElement(pugi::xml_document& document)
+{
+    pugi::xml_node node = document;
+    while (node.last_child())
+        node = node.last_child();
+    if (node.type() == pugi::node_element && node.parent())
+        node.parent().remove_child(node);
+}
+
+template <class R> void LoadDocument(R& record, std::string_view text)
+{
+    pugi::xml_document document;
+    // A broken document keeps the tree parsed up to the fault, which is what
+    // we read; the parse status is deliberately not an error.
+    const pugi::xml_parse_result result = document.load_buffer(
+        text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+    if (result.status == pugi::status_bad_start_element || result.status == pugi::status_bad_attribute)
+        DropUnfinishedElement(document);
+    const pugi::xml_node root = document.document_element();
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && SameNameIgnoringCase(child.name(), R::ClassName)) {
+            ReadRecord(child, record);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void LoadXML(TKLEVRequest& record, std::string_view text)
+{
+    LoadDocument(record, text);
+}
+
+void LoadXML(TKLEVResponse& record, std::string_view text)
+{
+    LoadDocument(record, text);
+}
+
+} // namespace brevant

@@ -1,0 +1,56 @@
+#pragma once
+
+// An HTTP server on 127.0.0.1 and a free port, running in the test process
+// for as long as the object lives. Handlers are cpp-httplib's.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace brevant::test {
+
+class LocalServer
+{
+public:
+    LocalServer() = default;
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+    ~LocalServer() { stop(); }
+
+    httplib::Server& server() { return server_; }
+
+    // Binds to a free port and serves on a thread of its own.
+    void start()
+    {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    void stop()
+    {
+        if (thread_.joinable()) {
+            server_.stop();
+            thread_.join();
+        }
+    }
+
+    int port() const { return port_; }
+    std::string url(const std::string& target) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + target;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 on which nothing listens (bound once, then released).
+int refusedPort();
+
+} // namespace brevant::test

@@ -1,0 +1,140 @@
+// Runs the brevant-query program as a user would and checks what it prints.
+#include "search/FormFieldList.h"
+#include "search/QueryBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct ProcessResult
+{
+    int status = -1;
+    std::string out;
+};
+
+std::string quoted(const std::string& arg)
+{
+    std::string q = "'";
+    for (char c : arg)
+        q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs brevant-query with fixed database hosts; stderr is discarded.
+ProcessResult runQuery(const std::vector<std::string>& args)
+{
+    const char* bin = std::getenv("BREVANT_BIN_DIR");
+    std::string command
+        = "env BREVANT_USPTO_HOST=pat.test BREVANT_USPTO_APP_HOST=app.test "
+          "BREVANT_ESPACENET_HOST=ep.test BREVANT_WIPO_HOST=wipo.test BREVANT_GOOGLE_HOST=g.test:8000 "
+        + quoted(std::string(bin ? bin : ".") + "/brevant-query");
+    for (const auto& a : args)
+        command += " " + quoted(a);
+    command += " 2>/dev/null";
+    ProcessResult run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
+    if (!text.empty() && text.back() == separator && separator == '\t')
+        parts.push_back("");
+    return parts;
+}
+
+TEST(BrevantQuery, PrintsOneLinePerDatabaseInWebsiteIdOrder)
+{
+    const ProcessResult run = runQuery({ "--title", "(motor or generator) and axial", "--abstract", "spin*",
+        "--body", "coil", "--google-view", "1" });
+    ASSERT_EQ(run.status, 0);
+    const auto lines = split(run.out, '\n');
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+
+    const brevant::SearchHosts hosts { "pat.test", "app.test", "ep.test", "wipo.test", "g.test:8000" };
+    const char* names[] = { "USPTO", "EspaceNet", "Wipo", "Google Patents", "USPTO Applications" };
+    for (int id = 0; id <= 4; ++id) {
+        SCOPED_TRACE(id);
+        const auto fields = split(lines[id], '\t');
+        ASSERT_EQ(fields.size(), 5u) << lines[id];
+        EXPECT_EQ(fields[0], std::to_string(id));
+        EXPECT_EQ(fields[1], names[id]);
+        EXPECT_EQ(fields[2], id == 2 ? "POST" : "GET");
+        EXPECT_EQ(fields[3],
+            brevant::BuildSearchURL(id, "(motor or generator) and axial", "spin*", "coil", 1, hosts));
+        if (id != 2) {
+            EXPECT_EQ(fields[4], "");
+        }
+    }
+    EXPECT_EQ(split(lines[3], '\t')[3],
+        "http://g.test:8000/patents?q=((motor+OR+generator)+AND+axial)+AND+(spin)+AND+(coil)&rview=1");
+    const std::string wipoBody = split(lines[2], '\t')[4];
+    EXPECT_EQ(wipoBody.rfind(
+                  "advancedSearchForm%3AcommandAdvancedSearch=Search&simpleSearch=((EN_TI%3Amotor+or+", 0),
+        0u);
+    EXPECT_EQ(wipoBody.find('\r'), std::string::npos);
+    const std::string viewState
+        = "&javax.faces.ViewState=" + brevant::FormFieldList::encode(brevant::wipoViewState);
+    ASSERT_GT(wipoBody.size(), viewState.size());
+    EXPECT_EQ(wipoBody.substr(wipoBody.size() - viewState.size()), viewState);
+}
+
+TEST(BrevantQuery, AcceptsAnEmptyTitleAndTheEqualsForm)
+{
+    const ProcessResult run = runQuery({ "--title=", "--body=coil" });
+    ASSERT_EQ(run.status, 0);
+    const auto lines = split(run.out, '\n');
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[0].find("Query=spec%2F(coil)&d=PTXT"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[3].find("/patents?q=(coil)&rview=0"), std::string::npos) << lines[3];
+}
+
+TEST(BrevantQuery, HelpExplainsTheOptions)
+{
+    const ProcessResult run = runQuery({ "--help" });
+    EXPECT_EQ(run.status, 0);
+    for (const char* option : { "--title", "--abstract", "--body", "--google-view" })
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+TEST(BrevantQuery, BadOptionsExitWithStatusTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        { "--abstract", "x" },
+        { "--title" },
+        { "--title", "x", "--colour", "red" },
+        { "motor" },
+        { "--title", "x", "--google-view", "list" },
+        { "--title", "x", "--google-view", "" },
+        { "--title", "a\tb" },
+        { "--title", "x", "--body", "line\nbreak" },
+    };
+    for (const auto& args : cases) {
+        const ProcessResult run = runQuery(args);
+        EXPECT_EQ(run.status, 2) << (args.empty() ? std::string("(no options)") : args.back());
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+} // namespace
