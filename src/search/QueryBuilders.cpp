@@ -322,10 +322,4 @@ std::string BuildSearchURL(int websiteId, std::string_view title, std::string_vi
     return buildSearchRequest(websiteId, title, abstract, body, googleView, hosts).url;
 }
 
-std::string BuildSearchURL(
-    int websiteId, std::string_view title, std::string_view abstract, std::string_view body, int googleView)
-{
-    return BuildSearchURL(websiteId, title, abstract, body, googleView, SearchHosts::current());
-}
-
 } // namespace brevant

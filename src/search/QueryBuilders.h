@@ -52,25 +52,25 @@ std::string googleQueryText(std::string_view title, std::string_view abstract, s
 extern const char* const wipoViewState;
 extern const char* const wipoContentTypeHeader;
 
+// Every builder takes the hosts explicitly or, by default, from the
+// process-wide configuration.
 SearchRequest buildSearchRequest(int websiteId, std::string_view title, std::string_view abstract,
-    std::string_view body, int googleView, const SearchHosts& hosts);
+    std::string_view body, int googleView, const SearchHosts& hosts = SearchHosts::current());
 
-std::string BuildUSPTOQuery(
-    std::string_view title, std::string_view abstract, std::string_view body, const SearchHosts& hosts);
-std::string BuildUSPTOAppQuery(
-    std::string_view title, std::string_view abstract, std::string_view body, const SearchHosts& hosts);
-std::string BuildEspaceNetQuery(
-    std::string_view title, std::string_view abstract, std::string_view body, const SearchHosts& hosts);
+std::string BuildUSPTOQuery(std::string_view title, std::string_view abstract, std::string_view body,
+    const SearchHosts& hosts = SearchHosts::current());
+std::string BuildUSPTOAppQuery(std::string_view title, std::string_view abstract, std::string_view body,
+    const SearchHosts& hosts = SearchHosts::current());
+std::string BuildEspaceNetQuery(std::string_view title, std::string_view abstract, std::string_view body,
+    const SearchHosts& hosts = SearchHosts::current());
 // The URL alone; the fields, body and header are in buildSearchRequest's result.
-std::string BuildWipoQuery(
-    std::string_view title, std::string_view abstract, std::string_view body, const SearchHosts& hosts);
+std::string BuildWipoQuery(std::string_view title, std::string_view abstract, std::string_view body,
+    const SearchHosts& hosts = SearchHosts::current());
 std::string BuildGooglePatentsQuery(std::string_view title, std::string_view abstract, std::string_view body,
-    int googleView, const SearchHosts& hosts);
+    int googleView, const SearchHosts& hosts = SearchHosts::current());
 
 // Dispatches by website id; an empty string for an id outside 0 to 4.
 std::string BuildSearchURL(int websiteId, std::string_view title, std::string_view abstract,
-    std::string_view body, int googleView, const SearchHosts& hosts);
-std::string BuildSearchURL(
-    int websiteId, std::string_view title, std::string_view abstract, std::string_view body, int googleView);
+    std::string_view body, int googleView, const SearchHosts& hosts = SearchHosts::current());
 
 } // namespace brevant

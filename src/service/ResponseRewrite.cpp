@@ -1,6 +1,8 @@
 #include "service/ResponseRewrite.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -31,6 +33,17 @@ bool IsNameChar(char c)
         || u == '_' || u == ':' || u >= 0x80;
 }
 
+// The next '<' from `at`, or the end. Tags stand a few bytes apart, so a plain
+// loop beats a library search that pays a call per tag.
+size_t NextTag(std::string_view text, size_t at)
+{
+    const char* p = text.data();
+    const size_t n = text.size();
+    while (at < n && p[at] != '<')
+        ++at;
+    return at;
+}
+
 struct Replacement
 {
     std::string_view from; // starts with '<'
@@ -56,10 +69,9 @@ std::string ReplaceIgnoringCase(
     size_t copied = 0;
     size_t at = 0;
     while (true) {
-        const void* hit = std::memchr(text.data() + at, '<', text.size() - at);
-        if (!hit)
+        at = NextTag(text, at);
+        if (at == text.size())
             break;
-        at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
         const Replacement* match = nullptr;
         for (const Replacement& r : replacements) {
             if (StartsWithIgnoringCase(text, at, r.from)) {
@@ -84,9 +96,18 @@ std::string ReplaceIgnoringCase(
     return out;
 }
 
+// First occurrence of `pattern`. The texts are dense with '<', which makes a
+// first-character scan slow; a skip table keeps the anchor searches cheap.
+size_t Find(std::string_view text, std::string_view pattern)
+{
+    const auto hit = std::search(
+        text.begin(), text.end(), std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end()));
+    return hit == text.end() ? std::string_view::npos : static_cast<size_t>(hit - text.begin());
+}
+
 bool Contains(std::string_view text, std::string_view tag)
 {
-    return text.find(tag) != std::string_view::npos;
+    return Find(text, tag) != std::string_view::npos;
 }
 
 // Where to put a list's start or end tag: before or after the first
@@ -104,20 +125,11 @@ std::optional<size_t> Locate(std::string_view text, std::initializer_list<Anchor
     for (const Anchor& a : anchors) {
         if (!a.onlyIf.empty() && !Contains(text, a.onlyIf))
             continue;
-        const size_t at = text.find(a.tag);
+        const size_t at = Find(text, a.tag);
         if (at != std::string_view::npos)
             return a.after ? at + a.tag.size() : at;
     }
     return std::nullopt;
-}
-
-std::string OpenTag(std::string_view name)
-{
-    return "<" + std::string(name) + ">";
-}
-std::string CloseTag(std::string_view name)
-{
-    return "</" + std::string(name) + ">";
 }
 
 void InsertPair(
@@ -131,23 +143,6 @@ void InsertPair(
         text.insert(openAt, open);
         text.insert(closeAt, close);
     }
-}
-
-// Turns the repeated <name> items into <o> items and encloses them in one
-// <name> element placed by the anchors; without an anchor the list opens in
-// front of its first item or closes behind its last one.
-void WrapList(std::string& text, std::string_view name, std::initializer_list<Anchor> openAnchors,
-    std::initializer_list<Anchor> closeAnchors)
-{
-    const std::string open = OpenTag(name);
-    const std::string close = CloseTag(name);
-    ItemSpan span;
-    text = ReplaceIgnoringCase(text, { { open, "<o>", true, false }, { close, "</o>", false, true } }, &span);
-    const std::optional<size_t> openAt = Locate(text, openAnchors);
-    const std::optional<size_t> closeAt = Locate(text, closeAnchors);
-    const size_t openPos = openAt ? *openAt : span.firstOpen.value_or(0);
-    const size_t closePos = closeAt ? *closeAt : span.lastCloseEnd.value_or(text.size());
-    InsertPair(text, openPos, open, closePos, close);
 }
 
 } // namespace
@@ -164,13 +159,17 @@ std::string RewriteAnswer(std::string_view decoded)
     size_t copied = 0;
     size_t at = 0;
     while (true) {
-        const void* hit = std::memchr(decoded.data() + at, '<', decoded.size() - at);
-        if (!hit)
+        at = NextTag(decoded, at);
+        if (at == decoded.size())
             break;
-        at = static_cast<size_t>(static_cast<const char*>(hit) - decoded.data());
         // The response element is renamed in its own tags only: values that
         // mention the word, and an element already named TKLEVResponse, stay.
         const size_t name = at + 1 + (at + 1 < decoded.size() && decoded[at + 1] == '/' ? 1 : 0);
+        const char first = name < decoded.size() ? LowerAscii(decoded[name]) : '\0';
+        if (first != 'k' && first != 'm') {
+            ++at;
+            continue;
+        }
         if (StartsWithIgnoringCase(decoded, name, kOldName)
             && (name + kOldName.size() == decoded.size() || !IsNameChar(decoded[name + kOldName.size()]))) {
             out.append(decoded.data() + copied, name - copied);
@@ -200,30 +199,12 @@ std::string RewriteAnswer(std::string_view decoded)
     return out;
 }
 
-std::string RewriteListAnswer(std::string_view input)
-{
-    std::string text(input);
-    if (Contains(text, "<viewdownloadreports>")) {
-        WrapList(text, "viewdownloadreports", { { "</messagetype>", true } },
-            { { "<viewmysearches>", false }, { "<pendingimages>", false }, { "</TKLEVResponse>", false } });
-    }
-    if (Contains(text, "<viewmysearches>")) {
-        WrapList(text, "viewmysearches", { { "</viewdownloadreports>", true }, { "</userprofile>", true } },
-            { { "<pendingimages>", false, "</pendingimages>" }, { "</TKLEVResponse>", false } });
-    }
-    if (Contains(text, "<pendingimages>")) {
-        WrapList(text, "pendingimages", { { "</viewmysearches>", true }, { "</viewdownloadreports>", true } },
-            { { "</TKLEVResponse>", false } });
-    }
-    return text;
-}
-
 std::string RewriteSearchTimesAnswer(std::string_view input)
 {
     ItemSpan span;
     std::string text = ReplaceIgnoringCase(
         input, { { "<searchtimes>", "<o>", true, false }, { "</searchtimes>", "</o>", false, true } }, &span);
-    const size_t openAt = text.find("<o>");
+    const size_t openAt = Find(text, "<o>");
     if (openAt == std::string::npos)
         return text; // no item: nothing to enclose
     const std::optional<size_t> closeAt = Locate(text, { { "<statuscd>", false } });

@@ -1,0 +1,101 @@
+// Any title, abstract and body must yield a well-formed request for every
+// database, and the encoders must only ever emit their own alphabets.
+#include "search/FormFieldList.h"
+#include "search/QueryBuilders.h"
+#include "search/TextCodec.h"
+#include "search/UrlEncode.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+bool isAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Percent signs start escapes and nothing encodable is left raw.
+void checkFormEncoded(std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        check(b < 0x80 && b != ' ');
+        if (b == '%') {
+            check(i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]));
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Layout: one byte of view, then title, abstract and body separated by NUL.
+    if (size == 0)
+        return 0;
+    const int view = static_cast<int8_t>(data[0]) % 4;
+    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string_view parts[3];
+    for (int i = 0; i < 3; ++i) {
+        const auto nul = rest.find('\0');
+        parts[i] = rest.substr(0, nul);
+        rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+    }
+    const brevant::SearchHosts hosts { "u.test", "a.test", "e.test", "w.test", "g.test" };
+    for (int id = -1; id <= 5; ++id) {
+        const brevant::SearchRequest r
+            = brevant::buildSearchRequest(id, parts[0], parts[1], parts[2], view, hosts);
+        if (id < 0 || id > 4) {
+            check(r.url.empty() && r.method.empty());
+            continue;
+        }
+        check(r.url.rfind("http://", 0) == 0);
+        check(r.url == brevant::BuildSearchURL(id, parts[0], parts[1], parts[2], view, hosts));
+        if (id == 2) {
+            check(r.method == "POST");
+            check(r.postBody.size() >= 2 && r.postBody.compare(r.postBody.size() - 2, 2, "\r\n") == 0);
+            checkFormEncoded(std::string_view(r.postBody).substr(0, r.postBody.size() - 2));
+        } else {
+            check(r.method == "GET");
+            checkFormEncoded(r.url);
+        }
+    }
+
+    const std::string all(reinterpret_cast<const char*>(data), size);
+    const std::u16string units = brevant::utf8ToUtf16(all);
+    check(brevant::utf8ToUtf16(brevant::utf16ToUtf8(units)) == units);
+    const std::string encoded = brevant::URLEncode(std::u16string_view(units));
+    check(encoded == brevant::URLEncode(std::string_view(all)));
+    for (size_t i = 0; i < encoded.size();) {
+        if (isAlnum(encoded[i])) {
+            ++i;
+            continue;
+        }
+        check(encoded[i] == '%');
+        size_t digits = 0;
+        ++i;
+        while (i < encoded.size() && isHex(encoded[i]) && digits < 4) {
+            ++i;
+            ++digits;
+        }
+        check(digits >= 2);
+    }
+    check(encoded.size() >= units.size());
+    check(brevant::FormFieldList::encode(all).size() >= all.size());
+    return 0;
+}

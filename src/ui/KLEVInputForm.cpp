@@ -1,0 +1,60 @@
+#include "ui/KLEVInputForm.h"
+
+#include "ui/DialogPlacement.h"
+
+#include <QPointer>
+
+namespace {
+QPointer<TfrmKLEVInput> frmKLEVInput;
+}
+
+TfrmKLEVInput::TfrmKLEVInput(QWidget* AOwner)
+    : QDialog(AOwner)
+{
+    ui.setupUi(this);
+    brevant::PrepareToolDialog(this);
+    // A wider font than the layout was made for would run the prompt into the
+    // box: then the box starts after the prompt and keeps its right edge.
+    const int promptEnd = ui.lblInputDlg->x() + ui.lblInputDlg->sizeHint().width() + 8;
+    const QRect box = ui.edtInputDlg->geometry();
+    if (promptEnd > box.left()) {
+        ui.lblInputDlg->resize(ui.lblInputDlg->sizeHint().width(), ui.lblInputDlg->height());
+        ui.edtInputDlg->setGeometry(
+            promptEnd, box.top(), qMax(120, box.right() + 1 - promptEnd), box.height());
+    }
+    connect(ui.btnInputDlgOk, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(ui.btnInputDlgCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+}
+
+void TfrmKLEVInput::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TfrmKLEVInput::FormShow()
+{
+    ui.edtInputDlg->setFocus();
+}
+
+bool AskReportName(QObject* Owner, std::string& ReportName)
+{
+    if (!frmKLEVInput)
+        frmKLEVInput = new TfrmKLEVInput(brevant::DialogOwner(Owner));
+    brevant::CentreOnOwner(frmKLEVInput);
+    if (frmKLEVInput->exec() != TfrmKLEVInput::mrOk)
+        return false;
+    ReportName = frmKLEVInput->ui.edtInputDlg->text().toStdString();
+    return true;
+}
+
+void FreeInputDialog()
+{
+    delete frmKLEVInput.data();
+    frmKLEVInput = nullptr;
+}
+
+TfrmKLEVInput* InputDialog()
+{
+    return frmKLEVInput;
+}

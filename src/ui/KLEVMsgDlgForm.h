@@ -1,0 +1,30 @@
+#pragma once
+
+// The confirmation dialog: a modal Yes/No question in one of two wordings.
+// One shared instance, created by the first question and freed by the caller
+// after the flow that used it, so each question starts from the stored layout.
+
+#include "ui_KLEVMsgDlgForm.h"
+
+#include <QDialog>
+#include <string>
+
+class TfrmKLEVDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfrmKLEVDialog(QWidget* AOwner);
+    Ui::KLEVMsgDlgForm ui;
+
+    static constexpr int mrYes = 6;
+    static constexpr int mrNo = 7;
+};
+
+// True when the user answers Yes to adding the page to the named report.
+bool AskAddToExistingReport(QObject* Owner, const std::string& ReportName);
+// True when the user answers Yes to adding the "Bibliographic data" page instead.
+bool AskAddBibliographicPage(QObject* Owner);
+// Frees the shared dialog, if any.
+void FreeConfirmDialog();
+// The shared dialog, or null.
+TfrmKLEVDialog* ConfirmDialog();

@@ -1,0 +1,37 @@
+#pragma once
+
+// Shows one image fetched from the web: the databases' logos on the wait
+// panels. A plain picture costs far less than an embedded browser.
+
+#include <QLabel>
+#include <QUrl>
+
+class QNetworkReply;
+
+class LogoView : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit LogoView(QWidget* parent = nullptr);
+    ~LogoView() override;
+
+    // Fetches the image at url and shows it, scaled to fit; replaces an
+    // earlier fetch still running.
+    void navigate(const QUrl& url);
+    QUrl url() const { return url_; }
+    bool hasImage() const { return !image_.isNull(); }
+
+signals:
+    // The fetch ended; ok is false when no image could be shown.
+    void documentComplete(bool ok);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showImage();
+
+    QUrl url_;
+    QPixmap image_;
+    QNetworkReply* reply_ = nullptr;
+};

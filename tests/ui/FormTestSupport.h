@@ -1,0 +1,40 @@
+#pragma once
+
+// Reaches the main form's private state from tests, and builds a form with
+// fake browsers.
+
+#include "platform/browser/FakeWebBrowser.h"
+#include "ui/KLEVForm.h"
+
+#include <memory>
+
+struct KLEVFormAccess
+{
+    static bool& LoggedIn(TPluginTestForm& f) { return f.FLoggedIn; }
+    static bool& BusyFetchingData(TPluginTestForm& f) { return f.FBusyFetchingData; }
+    static std::vector<std::int32_t> Counters(TPluginTestForm& f)
+    {
+        return { f.FEspaceNetCounter, f.FGooglePatentsCounter, f.FUSPTOCounter, f.FUSPTOAppCounter,
+            f.FWipoCounter };
+    }
+    static bool HasRecords(TPluginTestForm& f) { return f.FKLEVRequest && f.FKLEVResponse; }
+    static std::vector<std::string>* TempReportList(TPluginTestForm& f) { return f.FTempReportList.get(); }
+    static void ShowMessagePanel(TPluginTestForm& f, const QString& text, unsigned kind)
+    {
+        f.ShowMessagePanel(text, kind);
+    }
+    static void ShowMessagePanel(TPluginTestForm& f, const std::string& text, unsigned kind)
+    {
+        f.ShowMessagePanel(text, kind);
+    }
+    static void ShowRequestStatus(TPluginTestForm& f, const QString& text) { f.ShowRequestStatus(text); }
+    static void HideRequestStatus(TPluginTestForm& f) { f.HideRequestStatus(); }
+    static void RunHandler(TPluginTestForm& f, const std::function<void()>& h) { f.RunHandler(h); }
+};
+
+// A main form on fake browsers, as the plug-in would create it.
+struct FormWithFakes
+{
+    brevant::FakeBrowserFactory browsers;
+    std::unique_ptr<TPluginTestForm> form = std::make_unique<TPluginTestForm>(nullptr, nullptr);
+};
