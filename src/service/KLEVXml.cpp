@@ -127,7 +127,7 @@ public:
 private:
     void Add(Slot::Kind kind, std::string_view name, void* member, void (*read)(pugi::xml_node, void*))
     {
-        slots[count++] = Slot { kind, name, member, read };
+        slots.at(count++) = Slot { kind, name, member, read };
     }
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -122,8 +123,10 @@ private:
         const char* p = text_.data();
         const size_t n = text_.size();
         for (size_t at = 0; at < n; ++at) {
-            if (p[at] != '<')
-                continue;
+            const void* hit = std::memchr(p + at, '<', n - at);
+            if (!hit)
+                break;
+            at = static_cast<size_t>(static_cast<const char*>(hit) - p);
             const bool close = at + 1 < n && p[at + 1] == '/';
             const size_t name = at + 1 + (close ? 1 : 0);
             if (name >= n)

@@ -33,15 +33,11 @@ bool IsNameChar(char c)
         || u == '_' || u == ':' || u >= 0x80;
 }
 
-// The next '<' from `at`, or the end. Tags stand a few bytes apart, so a plain
-// loop beats a library search that pays a call per tag.
+// The next '<' from `at`, or the end.
 size_t NextTag(std::string_view text, size_t at)
 {
-    const char* p = text.data();
-    const size_t n = text.size();
-    while (at < n && p[at] != '<')
-        ++at;
-    return at;
+    const void* hit = std::memchr(text.data() + at, '<', text.size() - at);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
 }
 
 struct Replacement

@@ -4,6 +4,10 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
 namespace brevant {
 
 namespace {
@@ -19,22 +23,45 @@ void shareRendererProcesses()
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     }
 }
+
+// Once the engine has started it registers clean-up with the application
+// object; its libraries must then stay loaded until that object goes, even if
+// the plug-in library that brought them in is unloaded first.
+void pinEngineLibraries()
+{
+#ifndef _WIN32
+    for (const char* name : { "libQt6WebEngineCore.so.6", "libQt6WebEngineWidgets.so.6" })
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
+
+QWebEngineProfile*& profileSlot()
+{
+    static QWebEngineProfile* profile = nullptr;
+    return profile;
+}
+
 } // namespace
 
 QWebEngineProfile* browserProfile()
 {
-    // Never freed: pages may still exist while the application object goes
-    // away at library unload, and a profile must outlive its pages.
-    static QWebEngineProfile* profile = [] {
+    QWebEngineProfile*& profile = profileSlot();
+    if (!profile) {
         shareRendererProcesses();
-        auto* p = new QWebEngineProfile(QStringLiteral("Brevant"));
-        QWebEngineSettings* s = p->settings();
+        pinEngineLibraries();
+        profile = new QWebEngineProfile(QStringLiteral("Brevant"));
+        QWebEngineSettings* s = profile->settings();
         s->setAttribute(QWebEngineSettings::PluginsEnabled, true);
         s->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
         s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        return p;
-    }();
+    }
     return profile;
+}
+
+void releaseBrowserProfile()
+{
+    delete profileSlot();
+    profileSlot() = nullptr;
 }
 
 } // namespace brevant

@@ -9,4 +9,9 @@ namespace brevant {
 // Plug-ins and PDF viewing are on, so report PDFs show inside the tool.
 QWebEngineProfile* browserProfile();
 
+// Frees the profile once no browser uses it any more; the next browser makes
+// a new one. The engine must not outlive the library that started it, so the
+// last browser to go takes the profile with it.
+void releaseBrowserProfile();
+
 } // namespace brevant

@@ -94,6 +94,14 @@ QtWebBrowser::QtWebBrowser(QWidget* parent)
 QtWebBrowser::~QtWebBrowser()
 {
     liveBrowsers().remove(this);
+    if (view_) {
+        // The page before its profile, the profile before the engine goes.
+        QWebEnginePage* page = view_->page();
+        delete view_;
+        delete page;
+    }
+    if (liveBrowsers().isEmpty())
+        releaseBrowserProfile();
 }
 
 QWebEngineView* QtWebBrowser::view()

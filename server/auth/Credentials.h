@@ -1,0 +1,25 @@
+#pragma once
+
+// Password hashing and random identifiers.
+
+#include <string>
+
+namespace brevant::server {
+
+// Salted Argon2id hash in libsodium's self-describing text form. At most two
+// hashes run at once: each takes tens of MiB, and a burst of logins must not
+// exhaust memory.
+std::string hashPassword(const std::string& password);
+bool verifyPassword(const std::string& hash, const std::string& password);
+
+// A random 128-bit value in the braced upper-case GUID text form
+// ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"), from the system's CSPRNG.
+std::string randomGuid();
+
+// 32 random lower-case hex digits, for addresses.
+std::string randomToken();
+
+// A readable random password for reminders (letters and digits).
+std::string randomPassword(int length = 12);
+
+} // namespace brevant::server

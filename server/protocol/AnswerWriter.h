@@ -1,0 +1,28 @@
+#pragma once
+
+#include "protocol/Messages.h"
+
+#include <string>
+#include <string_view>
+
+namespace brevant::server {
+
+// Writes an answer in the layout the client's rewriting expects (UTF-8):
+// root `klevresponse`, the user text as `message`, each list item as an
+// element named after its list with no enclosing element. Positions matter:
+//  - search-time items stand first, directly before `statuscd`;
+//  - `userprofile` comes before `messagetype`, so that the report items follow
+//    `messagetype` directly, the search items follow the report items, and the
+//    pending-page items are the last children.
+// Every report or pending page belongs to a stored search, so an answer that
+// lists reports or pending pages also lists a search.
+std::string writeAnswerXml(const ServiceAnswer& answer);
+
+// The transport form of an answer: Windows-1252 text in a zlib stream.
+std::string encodeAnswerBody(std::string_view xml);
+
+// Inflates a zlib stream (used by tests and tools that read answers);
+// throws std::runtime_error on a broken stream or past maxOut bytes.
+std::string inflateZlib(std::string_view body, size_t maxOut = 64u << 20);
+
+} // namespace brevant::server

@@ -1,0 +1,466 @@
+#include "service/ReportService.h"
+
+#include "auth/Credentials.h"
+#include "protocol/TextCodec.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace brevant::server {
+
+namespace {
+
+const char* const kSessionExpired = "Your session has expired or you are not logged in. Please log in again.";
+
+std::string trimmed(const std::string& s)
+{
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+bool startsWithNoCase(const std::string& s, const std::string& prefix)
+{
+    if (s.size() < prefix.size())
+        return false;
+    return std::equal(prefix.begin(), prefix.end(), s.begin(),
+        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+std::string inQuotes(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
+
+} // namespace
+
+ServiceAnswer refusal(int statuscd, const std::string& message)
+{
+    ServiceAnswer a;
+    a.statuscd = statuscd;
+    a.message = message;
+    a.messagetype = 2;
+    return a;
+}
+
+ReportService::ReportService(
+    Store& store, Mailer& mailer, PdfComposer* composer, ServiceOptions options, Clock clock)
+    : store_(store)
+    , mailer_(mailer)
+    , composer_(composer)
+    , options_(std::move(options))
+    , clock_(std::move(clock))
+{
+    if (!clock_)
+        clock_ = [] { return static_cast<int64_t>(std::time(nullptr)); };
+}
+
+int64_t ReportService::now() const
+{
+    return clock_();
+}
+
+std::string ReportService::today() const
+{
+    std::time_t t = static_cast<std::time_t>(now());
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%m/%d/%Y", &tm);
+    return buf;
+}
+
+uint32_t ReportService::averageSeconds(int websiteId)
+{
+    auto measured = store_.averageLoadSeconds();
+    if (auto it = measured.find(websiteId); it != measured.end())
+        return it->second;
+    auto it = options_.defaultSeconds.find(websiteId);
+    return it != options_.defaultSeconds.end() ? it->second : 8;
+}
+
+std::optional<std::string> ReportService::reportFile(const std::string& token) const
+{
+    if (token.size() != 32 || !std::all_of(token.begin(), token.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+        return std::nullopt;
+    auto path = std::filesystem::path(options_.reportsDir) / (token + ".pdf");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
+    return path.string();
+}
+
+std::optional<Account> ReportService::sessionAccount(const ServiceRequest& r)
+{
+    auto id = store_.sessionAccount(r.userprofile.guid, now(), now() + options_.sessionSeconds);
+    if (!id)
+        return std::nullopt;
+    return store_.accountById(*id);
+}
+
+ServiceAnswer ReportService::signedIn(
+    int statuscd, const std::string& message, const Account& a, const ServiceRequest& r)
+{
+    ServiceAnswer ans;
+    ans.statuscd = statuscd;
+    ans.message = message;
+    ans.guid = r.userprofile.guid;
+    Profile p;
+    p.guid = r.userprofile.guid;
+    p.firstname = a.firstname;
+    p.lastname = a.lastname;
+    p.username = a.username;
+    // Only a hash is kept; the client's copy of the password comes back as it
+    // was sent, so the client does not lose it.
+    p.password = r.userprofile.password;
+    p.notifyme = a.notifyme;
+    ans.userprofile = p;
+    return ans;
+}
+
+ServiceAnswer ReportService::withLists(ServiceAnswer answer, const Account& a)
+{
+    auto l = store_.lists(a.id);
+    answer.reports = std::move(l.reports);
+    answer.searches = std::move(l.searches);
+    answer.pending = std::move(l.pending);
+    return answer;
+}
+
+ServiceAnswer ReportService::handle(const ServiceRequest& r, const RequestContext& c)
+{
+    switch (r.statuscd) {
+    case code::Login:
+        return login(r);
+    case code::Register:
+        return registerAccount(r);
+    case code::Search:
+        return search(r);
+    case code::Reminder:
+        return reminder(r);
+    case code::EmailReport:
+    case code::AddPage:
+    case code::Refresh:
+    case code::PrintReport:
+    case code::UpdateDetails:
+        break;
+    default:
+        return refusal(
+            code::Failed, "The service does not know the action " + std::to_string(r.statuscd) + ".");
+    }
+    auto account = sessionAccount(r);
+    if (!account) {
+        // Answer with the code the client shows for this action, so that the
+        // user learns why nothing happened.
+        int shown = r.statuscd == code::EmailReport ? code::EmailReport
+            : r.statuscd == code::UpdateDetails     ? code::UpdateDetails
+                                                    : code::Failed;
+        return refusal(shown, kSessionExpired);
+    }
+    switch (r.statuscd) {
+    case code::EmailReport:
+        return emailReport(r, *account);
+    case code::AddPage:
+        return addPage(r, *account);
+    case code::Refresh:
+        return refresh(r, *account);
+    case code::PrintReport:
+        return printReport(r, *account, c);
+    default:
+        return updateDetails(r, *account);
+    }
+}
+
+ServiceAnswer ReportService::login(const ServiceRequest& r)
+{
+    const auto& up = r.userprofile;
+    if (trimmed(up.username).empty() || up.password.empty())
+        return refusal(code::Refused, "Please enter your user name and password.");
+    auto account = store_.accountByName(trimmed(up.username));
+    bool ok = account && verifyPassword(account->passwordHash, up.password);
+    if (account && !ok && !account->resetHash.empty() && account->resetExpires > now()
+        && verifyPassword(account->resetHash, up.password)) {
+        // The temporary password of a reminder becomes the password.
+        store_.updateAccount(
+            account->id, account->firstname, account->lastname, account->username, account->resetHash);
+        ok = true;
+    }
+    if (!ok)
+        return refusal(code::Refused, "The user name or password is incorrect.");
+    ServiceRequest withToken = r;
+    withToken.userprofile.guid = randomGuid();
+    store_.createSession(withToken.userprofile.guid, account->id, now() + options_.sessionSeconds);
+    auto answer = signedIn(code::LoggedIn, "Welcome back, " + account->firstname + ".", *account, withToken);
+    return withLists(std::move(answer), *account);
+}
+
+ServiceAnswer ReportService::registerAccount(const ServiceRequest& r)
+{
+    const auto& up = r.userprofile;
+    Account a;
+    a.firstname = trimmed(up.firstname);
+    a.lastname = trimmed(up.lastname);
+    a.username = trimmed(up.username);
+    a.notifyme = up.notifyme == 1 ? 1 : 0;
+    std::vector<std::string> problems;
+    if (a.firstname.empty())
+        problems.push_back("Please enter your first name.");
+    if (a.lastname.empty())
+        problems.push_back("Please enter your last name.");
+    if (a.username.find('@') == std::string::npos)
+        problems.push_back("Please enter a valid e-mail address as your user name.");
+    if (up.password.empty())
+        problems.push_back("Please enter a password.");
+    if (!problems.empty()) {
+        std::string text;
+        for (const auto& p : problems)
+            text += (text.empty() ? "" : "\r\n") + p;
+        return refusal(code::RegisterRefused, text);
+    }
+    a.passwordHash = hashPassword(up.password);
+    auto id = store_.createAccount(a);
+    if (!id)
+        return refusal(code::RegisterRefused,
+            "The user name " + a.username
+                + " is already registered. Please log in or choose another user name.");
+    a.id = *id;
+    ServiceRequest withToken = r;
+    withToken.userprofile.guid = randomGuid();
+    store_.createSession(withToken.userprofile.guid, a.id, now() + options_.sessionSeconds);
+    return signedIn(code::Registered,
+        "Thank you for registering, " + a.firstname + ". You are now logged in.", a, withToken);
+}
+
+ServiceAnswer ReportService::search(const ServiceRequest& r)
+{
+    std::vector<SearchEntry> items;
+    for (auto e : r.searchlist) {
+        auto name = websiteName(e.websiteid);
+        if (name.empty())
+            continue;
+        e.websitename = name;
+        items.push_back(std::move(e));
+    }
+    if (items.empty())
+        return refusal(code::Failed, "Please select at least one patent database to search.");
+    auto account = sessionAccount(r);
+    std::string guid = randomGuid();
+    store_.createSearch(guid, account ? std::optional<int64_t>(account->id) : std::nullopt, today(), items);
+    ServiceAnswer answer;
+    if (account)
+        answer = signedIn(code::SearchTimes, "", *account, r);
+    answer.statuscd = code::SearchTimes;
+    answer.message = "Your search has been started.";
+    answer.searchguid = guid;
+    for (const auto& e : items)
+        answer.searchtimes.push_back(SearchTime { e.websitename, e.websiteid, averageSeconds(e.websiteid) });
+    return answer;
+}
+
+ServiceAnswer ReportService::reminder(const ServiceRequest& r)
+{
+    std::string username = trimmed(r.userprofile.username);
+    if (username.empty())
+        return refusal(code::Refused, "Please enter your user name.");
+    auto account = store_.accountByName(username);
+    if (!account)
+        return refusal(code::Refused, "There is no account with the user name " + username + ".");
+    std::string temporary = randomPassword();
+    MailMessage m;
+    m.to = account->username;
+    m.subject = "Your Brevant password reminder";
+    m.body = "Dear " + account->firstname + ",\r\n\r\nYour temporary password is: " + temporary
+        + "\r\n\r\nIt is valid for 24 hours, and your current password keeps working until you use it. "
+          "After logging in with it, please choose a new password on the My Details page.\r\n";
+    auto sent = mailer_.send(m);
+    if (!sent.ok)
+        return refusal(code::Refused, "The password reminder could not be sent: " + sent.error);
+    store_.setResetHash(account->id, hashPassword(temporary), now() + options_.reminderSeconds);
+    ServiceAnswer a;
+    a.statuscd = code::ReminderSent;
+    a.message = "A password reminder has been sent to " + account->username + ".";
+    if (mailer_.settings().smtpUrl.empty())
+        a.message += " (The service keeps its mail in " + sent.where + ".)";
+    return a;
+}
+
+ServiceAnswer ReportService::refresh(const ServiceRequest& r, const Account& a)
+{
+    return withLists(
+        signedIn(code::Lists, "Your reports, searches and pending pages are up to date.", a, r), a);
+}
+
+ServiceAnswer ReportService::addPage(const ServiceRequest& r, const Account& a)
+{
+    std::string name = trimmed(r.reportname);
+    if (name.empty())
+        return refusal(code::Failed, "Please give the report a name.");
+    // The client escapes the address once more before the whole document is
+    // escaped; undo that second layer.
+    std::string url = trimmed(r.addpageurl);
+    if (auto decoded = decodeQueryText(url))
+        url = *decoded;
+    if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://"))
+        return refusal(code::Failed, "Only web pages (http or https addresses) can be added to a report.");
+    std::string site = websiteName(r.requestwebsiteid);
+    if (site.empty())
+        return refusal(code::Failed, "The page does not come from a known patent database.");
+    std::string imageGuid = trimmed(r.imageguid).empty() ? randomGuid() : trimmed(r.imageguid);
+
+    // The report belongs to the search the page came from; every report needs
+    // one, so that lists with reports always list a search.
+    std::string searchGuid;
+    if (!r.searchguid.empty()) {
+        if (auto owner = store_.searchOwner(r.searchguid)) {
+            if (!owner->has_value()) {
+                store_.claimSearch(r.searchguid, a.id);
+                searchGuid = r.searchguid;
+            } else if (**owner == a.id) {
+                searchGuid = r.searchguid;
+            }
+        }
+    }
+    if (searchGuid.empty()) {
+        if (auto latest = store_.latestSearch(a.id)) {
+            searchGuid = *latest;
+        } else {
+            searchGuid = randomGuid();
+            store_.createSearch(
+                searchGuid, a.id, today(), { SearchEntry { site, r.requestwebsiteid, {}, {}, {} } });
+        }
+    }
+    auto report = store_.ensureReport(a.id, name, searchGuid, today());
+    auto added = store_.addPage(
+        report.id, a.id, imageGuid, r.requestwebsiteid, url, r.patentno, r.patenttitle, today(), now());
+    if (added == PageAdd::GuidTaken)
+        return refusal(code::Failed, "The page identifier " + imageGuid + " is already in use.");
+    if (added == PageAdd::Added && onPageQueued)
+        onPageQueued();
+    std::string text = added == PageAdd::Added
+        ? "The page has been added to the report " + inQuotes(report.name)
+            + " and queued for capture. There may be a delay before it is available."
+        : "This page is already queued for the report " + inQuotes(report.name) + ".";
+    auto answer = signedIn(code::AddPage, text, a, r);
+    answer.requestwebsiteid = r.requestwebsiteid;
+    return answer;
+}
+
+std::optional<std::string> ReportService::renderReport(
+    const Account& a, const std::string& name, std::string& error)
+{
+    auto report = store_.reportByName(a.id, trimmed(name));
+    if (!report) {
+        error = "There is no report named " + inQuotes(trimmed(name)) + ".";
+        return std::nullopt;
+    }
+    if (!composer_) {
+        error = "This service cannot produce report documents.";
+        return std::nullopt;
+    }
+    ReportPdfInput input { report->name, report->date, store_.reportPages(report->id) };
+    std::string why;
+    auto pdf = composer_->compose(input, why);
+    if (!pdf)
+        error = "The report " + inQuotes(report->name) + " could not be produced: " + why;
+    return pdf;
+}
+
+void ReportService::removeOldDownloads()
+{
+    // A printed report is fetched right after it is made; keep a day's worth
+    // so that the folder does not grow without end.
+    std::error_code ec;
+    auto cutoff
+        = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(options_.downloadSeconds);
+    for (const auto& e : std::filesystem::directory_iterator(options_.reportsDir, ec)) {
+        std::error_code fileEc;
+        if (e.path().extension() == ".pdf" && e.last_write_time(fileEc) < cutoff && !fileEc)
+            std::filesystem::remove(e.path(), fileEc);
+    }
+}
+
+ServiceAnswer ReportService::printReport(const ServiceRequest& r, const Account& a, const RequestContext& c)
+{
+    std::string error;
+    auto pdf = renderReport(a, r.reportname, error);
+    if (!pdf)
+        return refusal(code::Failed, error);
+    std::string token = randomToken();
+    std::error_code ec;
+    std::filesystem::create_directories(options_.reportsDir, ec);
+    removeOldDownloads();
+    auto path = std::filesystem::path(options_.reportsDir) / (token + ".pdf");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(pdf->data(), static_cast<std::streamsize>(pdf->size()));
+        if (!f)
+            return refusal(code::Failed, "The report could not be stored for download.");
+    }
+    auto answer
+        = signedIn(code::PrintReport, "Your report " + inQuotes(trimmed(r.reportname)) + " is ready.", a, r);
+    answer.reportDownloadPath = c.baseUrl + "/reports/" + token + ".pdf";
+    return answer;
+}
+
+ServiceAnswer ReportService::emailReport(const ServiceRequest& r, const Account& a)
+{
+    std::string error;
+    auto pdf = renderReport(a, r.reportname, error);
+    if (!pdf)
+        return refusal(code::EmailReport, error);
+    std::string name = trimmed(r.reportname);
+    MailMessage m;
+    m.to = a.username;
+    m.subject = "Brevant report: " + name;
+    m.body = "Dear " + a.firstname + ",\r\n\r\nYour report " + inQuotes(name) + " is attached.\r\n";
+    std::string fileName = name;
+    for (char& ch : fileName)
+        if (ch == '/' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20)
+            ch = '_';
+    m.attachments.push_back(MailAttachment { fileName + ".pdf", "application/pdf", *pdf });
+    auto sent = mailer_.send(m);
+    if (!sent.ok)
+        return refusal(
+            code::EmailReport, "The report " + inQuotes(name) + " could not be e-mailed: " + sent.error);
+    std::string text = "The report " + inQuotes(name) + " has been e-mailed to " + a.username + ".";
+    if (mailer_.settings().smtpUrl.empty())
+        text += " (The service keeps its mail in " + sent.where + ".)";
+    return signedIn(code::EmailReport, text, a, r);
+}
+
+ServiceAnswer ReportService::updateDetails(const ServiceRequest& r, const Account& a)
+{
+    const auto& up = r.userprofile;
+    std::string first = trimmed(up.firstname), last = trimmed(up.lastname), user = trimmed(up.username);
+    std::string problem;
+    if (first.empty() || last.empty())
+        problem = "Please enter your first and last name.";
+    else if (user.find('@') == std::string::npos)
+        problem = "Please enter a valid e-mail address as your user name.";
+    if (!problem.empty()) {
+        auto answer = signedIn(code::UpdateDetails, problem + " Your details were not changed.", a, r);
+        answer.messagetype = 2;
+        return answer;
+    }
+    std::optional<std::string> hash;
+    if (!up.password.empty())
+        hash = hashPassword(up.password);
+    if (!store_.updateAccount(a.id, first, last, user, hash)) {
+        auto answer = signedIn(code::UpdateDetails,
+            "The user name " + user + " belongs to another account. Your details were not changed.", a, r);
+        answer.messagetype = 2;
+        return answer;
+    }
+    auto updated = store_.accountById(a.id);
+    return signedIn(code::UpdateDetails, "Your details have been updated.", updated ? *updated : a, r);
+}
+
+} // namespace brevant::server

@@ -1,0 +1,97 @@
+#pragma once
+
+// The service's answers to each action code: accounts, sessions, searches,
+// reports and their pages, PDFs and e-mail. Transport-free: the HTTP front
+// hands in decoded requests and writes the answers out.
+
+#include "mail/Mailer.h"
+#include "protocol/Messages.h"
+#include "storage/Store.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace brevant::server {
+
+struct ReportPdfInput
+{
+    std::string reportName;
+    std::string date;
+    std::vector<ReportPage> pages;
+};
+
+// Renders a report as PDF bytes; nothing (with an error text) on failure.
+class PdfComposer
+{
+public:
+    virtual ~PdfComposer() = default;
+    virtual std::optional<std::string> compose(const ReportPdfInput& input, std::string& error) = 0;
+};
+
+struct ServiceOptions
+{
+    int64_t sessionSeconds = 12 * 3600;
+    int64_t reminderSeconds = 24 * 3600;
+    std::string reportsDir; // where printed PDFs are kept for download
+    int64_t downloadSeconds = 24 * 3600; // how long they are kept
+    // Wait times before any page of a database has been measured.
+    std::map<int, uint32_t> defaultSeconds { { 0, 6 }, { 1, 8 }, { 2, 8 }, { 3, 6 }, { 4, 6 } };
+};
+
+struct RequestContext
+{
+    std::string baseUrl; // "http://host:port" as the client addressed us
+};
+
+class ReportService
+{
+public:
+    using Clock = std::function<int64_t()>; // seconds since the epoch
+
+    ReportService(
+        Store& store, Mailer& mailer, PdfComposer* composer, ServiceOptions options, Clock clock = {});
+
+    ServiceAnswer handle(const ServiceRequest& request, const RequestContext& context);
+
+    // Called after a page has been queued for capture.
+    std::function<void()> onPageQueued;
+
+    // The file of a printed report, by the token of its download address.
+    std::optional<std::string> reportFile(const std::string& token) const;
+
+    // Wait time per database, measured or default.
+    uint32_t averageSeconds(int websiteId);
+
+private:
+    ServiceAnswer login(const ServiceRequest& r);
+    ServiceAnswer registerAccount(const ServiceRequest& r);
+    ServiceAnswer search(const ServiceRequest& r);
+    ServiceAnswer reminder(const ServiceRequest& r);
+    ServiceAnswer emailReport(const ServiceRequest& r, const Account& a);
+    ServiceAnswer addPage(const ServiceRequest& r, const Account& a);
+    ServiceAnswer refresh(const ServiceRequest& r, const Account& a);
+    ServiceAnswer printReport(const ServiceRequest& r, const Account& a, const RequestContext& c);
+    ServiceAnswer updateDetails(const ServiceRequest& r, const Account& a);
+
+    std::optional<Account> sessionAccount(const ServiceRequest& r);
+    ServiceAnswer signedIn(
+        int statuscd, const std::string& message, const Account& a, const ServiceRequest& r);
+    ServiceAnswer withLists(ServiceAnswer answer, const Account& a);
+    std::optional<std::string> renderReport(const Account& a, const std::string& name, std::string& error);
+    void removeOldDownloads();
+    std::string today() const;
+    int64_t now() const;
+
+    Store& store_;
+    Mailer& mailer_;
+    PdfComposer* composer_;
+    ServiceOptions options_;
+    Clock clock_;
+};
+
+ServiceAnswer refusal(int statuscd, const std::string& message);
+
+} // namespace brevant::server

@@ -1,0 +1,222 @@
+// The real browser engine and the logo picture against pages served by a
+// local server: what the form relies on from each.
+
+#include "platform/browser/QtWebBrowser.h"
+#include "ui/widgets/LogoView.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kWaitMs = 60000; // generous: the first page starts the engine
+
+class LocalSite
+{
+public:
+    LocalSite()
+    {
+        server_.Get("/a.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><head><title>A</title></head><body><p>First page</p>"
+                            "<a href=\"/b.html\">to b</a> <a href=\"/c.html\">to c</a></body></html>",
+                "text/html");
+        });
+        server_.Get("/b.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body><p>Second page</p></body></html>", "text/html");
+        });
+        server_.Get("/frames.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><frameset cols=\"50%,50%\"><frame src=\"/a.html\"><frame src=\"/b.html\">"
+                            "</frameset></html>",
+                "text/html");
+        });
+        server_.Post("/form", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            postedBody_ = req.body;
+            postedType_ = req.get_header_value("Content-Type");
+            res.set_content("<html><body>posted</body></html>", "text/html");
+        });
+        server_.Get("/logo.png", [](const httplib::Request&, httplib::Response& res) {
+            QImage image(40, 20, QImage::Format_RGB32);
+            image.fill(Qt::blue);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            res.set_content(png.toStdString(), "image/png");
+        });
+        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(mutex_);
+            requested_.push_back(req.path);
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LocalSite()
+    {
+        server_.stop();
+        thread_.join();
+    }
+    QUrl url(const char* path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path));
+    }
+    bool wasRequested(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        return std::find(requested_.begin(), requested_.end(), path) != requested_.end();
+    }
+    std::pair<std::string, std::string> posted()
+    {
+        std::lock_guard lock(mutex_);
+        return { postedBody_, postedType_ };
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> requested_;
+    std::string postedBody_, postedType_;
+};
+
+class RealBrowser : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        browser = std::make_unique<brevant::QtWebBrowser>();
+        browser->resize(800, 600);
+    }
+    void TearDown() override { browser.reset(); }
+
+    // Navigates and waits until that document is complete.
+    bool Load(const QUrl& url)
+    {
+        QSignalSpy done(browser.get(), &brevant::WebBrowser::documentComplete);
+        browser->navigate(url);
+        return done.wait(kWaitMs);
+    }
+
+    LocalSite site;
+    std::unique_ptr<brevant::QtWebBrowser> browser;
+};
+
+TEST_F(RealBrowser, LoadedPageGivesItsTextHtmlAndLinksInOrder)
+{
+    QSignalSpy before(browser.get(), &brevant::WebBrowser::beforeNavigate);
+    QSignalSpy progress(browser.get(), &brevant::WebBrowser::progressChange);
+    ASSERT_TRUE(Load(site.url("/a.html")));
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_EQ(before.first().first().toUrl(), site.url("/a.html"));
+    EXPECT_FALSE(progress.isEmpty());
+    EXPECT_TRUE(browser->hasDocument());
+    EXPECT_EQ(browser->url(), site.url("/a.html"));
+    EXPECT_TRUE(browser->documentText().contains("First page"));
+    EXPECT_TRUE(browser->documentHtml().contains("<a href=\"/b.html\">to b</a>"));
+    EXPECT_EQ(
+        browser->links(), QStringList({ site.url("/b.html").toString(), site.url("/c.html").toString() }));
+}
+
+TEST_F(RealBrowser, FrameSetDocumentHasNoLinks)
+{
+    ASSERT_TRUE(Load(site.url("/frames.html")));
+    EXPECT_TRUE(browser->links().isEmpty());
+}
+
+TEST_F(RealBrowser, GoBackWithoutEarlierPageDoesNothingAndWithOneReturns)
+{
+    EXPECT_FALSE(browser->goBack());
+    ASSERT_TRUE(Load(site.url("/a.html")));
+    EXPECT_FALSE(browser->goBack());
+    EXPECT_EQ(browser->url(), site.url("/a.html"));
+
+    ASSERT_TRUE(Load(site.url("/b.html")));
+    EXPECT_EQ(browser->historyCount(), 2);
+    QSignalSpy done(browser.get(), &brevant::WebBrowser::documentComplete);
+    ASSERT_TRUE(browser->goBack());
+    ASSERT_TRUE(done.wait(kWaitMs));
+    EXPECT_EQ(browser->url(), site.url("/a.html"));
+}
+
+// The engine keeps one history entry for a repeated address, but the page
+// is loaded again each time.
+TEST_F(RealBrowser, SamePageNavigatedTwiceLoadsTwice)
+{
+    ASSERT_TRUE(Load(site.url("/b.html")));
+    ASSERT_TRUE(Load(site.url("/b.html")));
+    EXPECT_TRUE(browser->documentText().contains("Second page"));
+}
+
+TEST_F(RealBrowser, PostNavigationSendsBodyAndHeaders)
+{
+    QSignalSpy done(browser.get(), &brevant::WebBrowser::documentComplete);
+    browser->navigate(site.url("/form"), "query=solar+cell&x=1",
+        { { "Content-Type", "application/x-www-form-urlencoded" } });
+    ASSERT_TRUE(done.wait(kWaitMs));
+    const auto [body, type] = site.posted();
+    EXPECT_EQ(body, "query=solar+cell&x=1");
+    EXPECT_EQ(type, "application/x-www-form-urlencoded");
+    EXPECT_TRUE(browser->documentText().contains("posted"));
+}
+
+TEST_F(RealBrowser, LoadWhenShownWaitsForTheFirstShow)
+{
+    browser->setLoadWhenShown(true);
+    browser->navigate(site.url("/b.html"));
+    QApplication::processEvents();
+    EXPECT_FALSE(browser->hasDocument());
+    EXPECT_FALSE(site.wasRequested("/b.html"));
+
+    QSignalSpy done(browser.get(), &brevant::WebBrowser::documentComplete);
+    browser->show();
+    ASSERT_TRUE(done.wait(kWaitMs));
+    EXPECT_TRUE(site.wasRequested("/b.html"));
+    EXPECT_TRUE(browser->documentText().contains("Second page"));
+}
+
+TEST_F(RealBrowser, NothingLoadedAnswersEmptyAndFindDoesNothing)
+{
+    EXPECT_FALSE(browser->hasDocument());
+    EXPECT_EQ(browser->documentText(), QString());
+    EXPECT_TRUE(browser->links().isEmpty());
+    browser->openFind();
+    browser->find("anything");
+    browser->refresh();
+    EXPECT_EQ(browser->historyCount(), 0);
+}
+
+TEST(LogoPicture, ShowsTheFetchedImageAndNothingForAMissingOne)
+{
+    LocalSite site;
+    struct Case
+    {
+        const char* path;
+        bool image;
+    };
+    for (const Case& c :
+        { Case { "/logo.png", true }, Case { "/missing.png", false }, Case { "/a.html", false } }) {
+        LogoView logo;
+        logo.resize(118, 62);
+        QSignalSpy done(&logo, &LogoView::documentComplete);
+        logo.navigate(site.url(c.path));
+        ASSERT_TRUE(done.wait(kWaitMs)) << c.path;
+        EXPECT_EQ(done.first().first().toBool(), c.image) << c.path;
+        EXPECT_EQ(logo.hasImage(), c.image) << c.path;
+        EXPECT_EQ(logo.url(), site.url(c.path));
+    }
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+// Runs the built brevant-report-service on a free loopback port with a
+// private data folder, and talks to it the way the client does.
+
+#include "protocol/Messages.h"
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace brevant::server::clientside {
+
+class ServiceProcess
+{
+public:
+    explicit ServiceProcess(std::vector<std::string> extraArgs = {});
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    int port() const { return port_; }
+    const std::filesystem::path& dataDir() const { return dataDir_; }
+    bool running();
+
+    struct HttpReply
+    {
+        int status = 0; // 0: no answer at all
+        std::string body;
+    };
+    HttpReply get(const std::string& target) const;
+
+    // One exchange: encodes the request, sends it on /Action (or /AddPage
+    // for code 20) and reads the answer as the client does. Fails the
+    // current test on a transport error.
+    ServiceAnswer exchange(const ServiceRequest& request) const;
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::filesystem::path dataDir_;
+};
+
+} // namespace brevant::server::clientside

@@ -1,0 +1,477 @@
+#include "auth/Credentials.h"
+#include "service/ReportService.h"
+#include "storage/Store.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sstream>
+
+using namespace brevant::server;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FakeComposer : public PdfComposer
+{
+public:
+    std::optional<std::string> compose(const ReportPdfInput& input, std::string& error) override
+    {
+        last = input;
+        if (fail) {
+            error = "renderer down";
+            return std::nullopt;
+        }
+        return std::string("%PDF-1.4 fake ") + input.reportName;
+    }
+    ReportPdfInput last;
+    bool fail = false;
+};
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The text of the first base64 part of an .eml file.
+std::string mailBody(const std::string& eml)
+{
+    auto start = eml.find("Content-Transfer-Encoding: base64\r\n\r\n");
+    if (start == std::string::npos)
+        return {};
+    start += 37;
+    auto end = eml.find("--", start);
+    std::string b64;
+    for (char c : eml.substr(start, end - start))
+        if (c != '\r' && c != '\n')
+            b64 += c;
+    std::string out(b64.size(), '\0');
+    size_t len = 0;
+    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.c_str(), b64.size(),
+        nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
+    out.resize(len);
+    return out;
+}
+
+class ServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("brevant-service-" + randomToken());
+        fs::create_directories(dir);
+        store = std::make_unique<Store>((dir / "db.sqlite").string());
+        MailSettings m;
+        m.outboxDir = (dir / "outbox").string();
+        mailer = std::make_unique<Mailer>(m);
+        ServiceOptions o;
+        o.reportsDir = (dir / "reports").string();
+        service = std::make_unique<ReportService>(*store, *mailer, &composer, o, [this] { return now; });
+        service->onPageQueued = [this] { ++queued; };
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    ServiceAnswer call(ServiceRequest r) { return service->handle(r, RequestContext { "http://svc:8080" }); }
+
+    ServiceRequest account(const std::string& user, const std::string& password = "secret")
+    {
+        ServiceRequest r;
+        r.userprofile.firstname = "Ann";
+        r.userprofile.lastname = "Lee";
+        r.userprofile.username = user;
+        r.userprofile.password = password;
+        return r;
+    }
+
+    // Registers and returns a request carrying the new session.
+    ServiceRequest signedUp(const std::string& user)
+    {
+        auto r = account(user);
+        r.statuscd = code::Register;
+        auto a = call(r);
+        EXPECT_EQ(a.statuscd, code::Registered) << a.message;
+        r.userprofile.guid = a.guid;
+        return r;
+    }
+
+    ServiceAnswer addPage(ServiceRequest r, const std::string& report, const std::string& url,
+        const std::string& imageGuid, int site = 1)
+    {
+        r.statuscd = code::AddPage;
+        r.reportname = report;
+        r.addpageurl = url;
+        r.imageguid = imageGuid;
+        r.requestwebsiteid = site;
+        r.patentno = "EP1234567";
+        r.patenttitle = "Widget";
+        return call(r);
+    }
+
+    ServiceAnswer refresh(ServiceRequest r)
+    {
+        r.statuscd = code::Refresh;
+        return call(r);
+    }
+
+    fs::path dir;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Mailer> mailer;
+    FakeComposer composer;
+    std::unique_ptr<ReportService> service;
+    int64_t now = 1'800'000'000;
+    int queued = 0;
+};
+
+TEST_F(ServiceTest, StorageSurvivesReopeningAndMigratesOnce)
+{
+    auto r = signedUp("ann@x.org");
+    EXPECT_EQ(store->schemaVersion(), 1);
+    store.reset();
+    Store again((dir / "db.sqlite").string());
+    EXPECT_EQ(again.schemaVersion(), 1);
+    auto a = again.accountByName("ANN@X.ORG");
+    ASSERT_TRUE(a);
+    EXPECT_NE(a->passwordHash, "secret");
+    EXPECT_TRUE(verifyPassword(a->passwordHash, "secret"));
+}
+
+TEST_F(ServiceTest, RegistrationRefusals)
+{
+    struct Case
+    {
+        const char *first, *last, *user, *password, *expect;
+    };
+    signedUp("taken@x.org");
+    const Case cases[] = {
+        { "", "Lee", "a@x.org", "pw", "first name" },
+        { "Ann", " ", "a@x.org", "pw", "last name" },
+        { "Ann", "Lee", "no-at-sign", "pw", "e-mail address" },
+        { "Ann", "Lee", "a@x.org", "", "password" },
+        { "Ann", "Lee", "TAKEN@x.org", "pw", "already registered" },
+    };
+    for (const auto& c : cases) {
+        ServiceRequest r;
+        r.statuscd = code::Register;
+        r.userprofile = Profile { "", c.first, c.last, c.user, c.password, 0 };
+        auto a = call(r);
+        EXPECT_EQ(a.statuscd, code::RegisterRefused) << c.user;
+        EXPECT_NE(a.message.find(c.expect), std::string::npos) << a.message;
+        EXPECT_TRUE(a.guid.empty());
+        EXPECT_FALSE(a.userprofile);
+    }
+}
+
+TEST_F(ServiceTest, LoginGivesAFreshSessionAndTheLists)
+{
+    auto reg = signedUp("ann@x.org");
+    EXPECT_EQ(reg.userprofile.guid.size(), 38u);
+    EXPECT_EQ(reg.userprofile.guid.front(), '{');
+
+    auto bad = account("ann@x.org", "wrong");
+    bad.statuscd = code::Login;
+    EXPECT_EQ(call(bad).statuscd, code::Refused);
+    auto nobody = account("bob@x.org");
+    nobody.statuscd = code::Login;
+    EXPECT_EQ(call(nobody).statuscd, code::Refused);
+
+    auto good = account("Ann@X.org");
+    good.statuscd = code::Login;
+    auto a = call(good);
+    ASSERT_EQ(a.statuscd, code::LoggedIn) << a.message;
+    EXPECT_NE(a.guid, reg.userprofile.guid);
+    ASSERT_TRUE(a.userprofile);
+    EXPECT_EQ(a.userprofile->guid, a.guid);
+    EXPECT_EQ(a.userprofile->firstname, "Ann");
+    EXPECT_EQ(a.userprofile->password, "secret");
+    // Both sessions work.
+    EXPECT_EQ(refresh(reg).statuscd, code::Lists);
+    good.userprofile.guid = a.guid;
+    EXPECT_EQ(refresh(good).statuscd, code::Lists);
+}
+
+TEST_F(ServiceTest, SessionsExpireAfterIdleTimeButNotWhileUsed)
+{
+    auto r = signedUp("ann@x.org");
+    now += 11 * 3600;
+    EXPECT_EQ(refresh(r).statuscd, code::Lists); // moves the expiry on
+    now += 11 * 3600;
+    EXPECT_EQ(refresh(r).statuscd, code::Lists);
+    now += 13 * 3600;
+    auto a = refresh(r);
+    EXPECT_EQ(a.statuscd, code::Failed);
+    EXPECT_FALSE(a.userprofile);
+    EXPECT_TRUE(a.reports.empty());
+}
+
+TEST_F(ServiceTest, ActionsNeedAKnownSession)
+{
+    signedUp("ann@x.org");
+    struct Case
+    {
+        int request, answer;
+    };
+    for (Case c : { Case { code::Refresh, code::Failed }, Case { code::AddPage, code::Failed },
+             Case { code::PrintReport, code::Failed }, Case { code::EmailReport, code::EmailReport },
+             Case { code::UpdateDetails, code::UpdateDetails } }) {
+        for (const char* guid : { "", "{00000000-0000-0000-0000-000000000000}" }) {
+            ServiceRequest r = account("ann@x.org");
+            r.statuscd = c.request;
+            r.userprofile.guid = guid;
+            r.reportname = "R";
+            auto a = call(r);
+            EXPECT_EQ(a.statuscd, c.answer) << c.request;
+            EXPECT_NE(a.message.find("log in"), std::string::npos);
+            EXPECT_FALSE(a.userprofile);
+        }
+    }
+    ServiceRequest unknown;
+    unknown.statuscd = 99;
+    EXPECT_EQ(call(unknown).statuscd, code::Failed);
+}
+
+TEST_F(ServiceTest, AccountsSeeOnlyTheirOwnData)
+{
+    auto ann = signedUp("ann@x.org");
+    auto bob = signedUp("bob@x.org");
+    ASSERT_EQ(addPage(ann, "Ann report", "http%3A%2F%2Fa%2F1", "{A1}").statuscd, code::AddPage);
+    ASSERT_EQ(addPage(bob, "Bob report", "http%3A%2F%2Fb%2F1", "{B1}").statuscd, code::AddPage);
+
+    auto lists = refresh(ann);
+    ASSERT_EQ(lists.reports.size(), 1u);
+    EXPECT_EQ(lists.reports[0].reportname, "Ann report");
+    ASSERT_EQ(lists.pending.size(), 1u);
+    EXPECT_EQ(lists.pending[0].imageguid, "{A1}");
+
+    // Bob's report name and page identifier mean nothing to Ann.
+    auto print = ann;
+    print.statuscd = code::PrintReport;
+    print.reportname = "Bob report";
+    auto a = call(print);
+    EXPECT_EQ(a.statuscd, code::Failed);
+    EXPECT_TRUE(a.reportDownloadPath.empty());
+    EXPECT_EQ(addPage(ann, "Ann report", "http%3A%2F%2Fa%2F2", "{B1}").statuscd, code::Failed);
+    EXPECT_EQ(refresh(bob).pending.size(), 1u);
+}
+
+TEST_F(ServiceTest, AddPageRefusesWhatCannotBeCaptured)
+{
+    auto r = signedUp("ann@x.org");
+    struct Case
+    {
+        const char *report, *url;
+        int site;
+    };
+    const Case cases[] = {
+        { "", "http%3A%2F%2Fa%2F", 1 },
+        { "  ", "http%3A%2F%2Fa%2F", 1 },
+        { "R", "file%3A%2F%2F%2Fetc%2Fpasswd", 1 },
+        { "R", "javascript%3Aalert%281%29", 1 },
+        { "R", "", 1 },
+        { "R", "http%3A%2F%2Fa%2F", 9 },
+    };
+    for (const auto& c : cases) {
+        auto a = addPage(r, c.report, c.url, randomGuid(), c.site);
+        EXPECT_EQ(a.statuscd, code::Failed) << c.url;
+    }
+    EXPECT_EQ(queued, 0);
+    EXPECT_TRUE(refresh(r).pending.empty());
+}
+
+TEST_F(ServiceTest, AddPageQueuesOncePerIdentifierAndUndoesTheExtraEscaping)
+{
+    auto r = signedUp("ann@x.org");
+    auto a = addPage(r, "Q1", "https%3A%2F%2Fexample.org%2Fp%3Fq%3Da%20b", "{P1}", 3);
+    EXPECT_EQ(a.statuscd, code::AddPage);
+    EXPECT_NE(a.message.find("Q1"), std::string::npos);
+    ASSERT_TRUE(a.userprofile);
+    EXPECT_EQ(addPage(r, "Q1", "https%3A%2F%2Fexample.org%2F", "{P1}", 3).statuscd, code::AddPage);
+    EXPECT_EQ(queued, 1);
+    auto job = store->nextCapture();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->url, "https://example.org/p?q=a b");
+    EXPECT_EQ(job->websiteId, 3);
+    auto lists = refresh(r);
+    ASSERT_EQ(lists.pending.size(), 1u);
+    EXPECT_EQ(lists.pending[0].status, 0);
+    EXPECT_EQ(lists.pending[0].websiteid, 3);
+    EXPECT_EQ(lists.pending[0].reportname, "Q1");
+}
+
+TEST_F(ServiceTest, ReportsAlwaysBelongToAListedSearch)
+{
+    // A page added without any search gets a search of its own.
+    auto ann = signedUp("ann@x.org");
+    addPage(ann, "R1", "http%3A%2F%2Fa%2F", "{P1}");
+    auto lists = refresh(ann);
+    ASSERT_EQ(lists.reports.size(), 1u);
+    ASSERT_FALSE(lists.searches.empty());
+    EXPECT_EQ(lists.reports[0].searchguid, lists.searches[0].searchguid);
+
+    // A search run before logging in is claimed by the account that adds a
+    // page from it.
+    ServiceRequest anon;
+    anon.statuscd = code::Search;
+    anon.searchlist = { { "x", 0, "drill", "", "" } };
+    auto s = call(anon);
+    ASSERT_EQ(s.statuscd, code::SearchTimes);
+    auto bob = signedUp("bob@x.org");
+    bob.searchguid = s.searchguid;
+    addPage(bob, "R2", "http%3A%2F%2Fb%2F", "{P2}");
+    lists = refresh(bob);
+    ASSERT_EQ(lists.reports.size(), 1u);
+    EXPECT_EQ(lists.reports[0].searchguid, s.searchguid);
+    ASSERT_EQ(lists.searches.size(), 1u);
+    EXPECT_EQ(lists.searches[0].title, "drill");
+    EXPECT_EQ(lists.searches[0].websitename, "USPTO");
+    // Ann cannot take Bob's search.
+    ann.searchguid = s.searchguid;
+    addPage(ann, "R3", "http%3A%2F%2Fa%2F", "{P3}");
+    for (const auto& rep : refresh(ann).reports)
+        EXPECT_NE(rep.searchguid, s.searchguid);
+}
+
+TEST_F(ServiceTest, SearchTimesUseMeasuredLoadTimes)
+{
+    auto r = signedUp("ann@x.org");
+    r.statuscd = code::Search;
+    r.searchlist = { { "", 1, "t", "", "" }, { "", 4, "t", "", "" }, { "", 42, "t", "", "" } };
+    auto a = call(r);
+    ASSERT_EQ(a.statuscd, code::SearchTimes);
+    ASSERT_EQ(a.searchtimes.size(), 2u); // the unknown database is skipped
+    EXPECT_EQ(a.searchtimes[0].websitename, "EspaceNet");
+    EXPECT_EQ(a.searchtimes[0].averagetime, 8u);
+    EXPECT_EQ(a.searchtimes[1].websitename, "USPTO Applications");
+    EXPECT_EQ(a.searchguid.size(), 38u);
+
+    auto page = addPage(r, "R", "http%3A%2F%2Fa%2F", "{P1}", 1);
+    auto job = store->nextCapture();
+    ASSERT_TRUE(job);
+    store->finishCapture(job->pageId, 2, "png", "", 12'300);
+    a = call(r);
+    EXPECT_EQ(a.searchtimes[0].averagetime, 13u);
+    EXPECT_EQ(a.searchtimes[1].averagetime, 6u);
+
+    r.searchlist = { { "", -1, "t", "", "" } };
+    EXPECT_EQ(call(r).statuscd, code::Failed);
+}
+
+TEST_F(ServiceTest, ReminderMailsATemporaryPasswordThatDoesNotLockTheOwnerOut)
+{
+    signedUp("ann@x.org");
+    ServiceRequest r;
+    r.statuscd = code::Reminder;
+    r.userprofile.username = "nobody@x.org";
+    EXPECT_EQ(call(r).statuscd, code::Refused);
+    r.userprofile.username = "ann@x.org";
+    auto a = call(r);
+    ASSERT_EQ(a.statuscd, code::ReminderSent) << a.message;
+    std::vector<fs::path> mails;
+    for (auto& e : fs::directory_iterator(dir / "outbox"))
+        mails.push_back(e.path());
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(a.message.find(mails[0].string()), std::string::npos);
+    std::string eml = readFile(mails[0]);
+    EXPECT_NE(eml.find("To: ann@x.org\r\n"), std::string::npos);
+    std::string body = mailBody(eml);
+    auto at = body.find("password is: ");
+    ASSERT_NE(at, std::string::npos) << body;
+    std::string temporary = body.substr(at + 13, 12);
+
+    auto old = account("ann@x.org");
+    old.statuscd = code::Login;
+    EXPECT_EQ(call(old).statuscd, code::LoggedIn);
+    auto temp = account("ann@x.org", temporary);
+    temp.statuscd = code::Login;
+    EXPECT_EQ(call(temp).statuscd, code::LoggedIn);
+    // Used once, the temporary password is the password.
+    EXPECT_EQ(call(old).statuscd, code::Refused);
+    EXPECT_EQ(call(temp).statuscd, code::LoggedIn);
+}
+
+TEST_F(ServiceTest, PrintStoresTheReportForDownloadAndEmailAttachesIt)
+{
+    auto r = signedUp("ann@x.org");
+    addPage(r, "My report", "http%3A%2F%2Fa%2F1", "{P1}");
+    addPage(r, "My report", "http%3A%2F%2Fa%2F2", "{P2}");
+    auto first = store->nextCapture();
+    store->finishCapture(first->pageId, 2, "PNGDATA", "", 1000);
+    auto second = store->nextCapture();
+    store->finishCapture(second->pageId, 1, "", "timed out", 0);
+
+    r.statuscd = code::PrintReport;
+    r.reportname = "my report";
+    auto a = call(r);
+    ASSERT_EQ(a.statuscd, code::PrintReport) << a.message;
+    ASSERT_EQ(a.reportDownloadPath.rfind("http://svc:8080/reports/", 0), 0u) << a.reportDownloadPath;
+    std::string token = a.reportDownloadPath.substr(24, 32);
+    auto file = service->reportFile(token);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(readFile(*file), "%PDF-1.4 fake My report");
+    EXPECT_FALSE(service->reportFile("../../etc/passwd"));
+
+    // Downloads older than a day are removed when the next report is printed.
+    fs::last_write_time(*file, fs::file_time_type::clock::now() - std::chrono::hours(25));
+    a = call(r);
+    EXPECT_FALSE(fs::exists(*file));
+    EXPECT_TRUE(service->reportFile(a.reportDownloadPath.substr(24, 32)));
+    ASSERT_EQ(composer.last.pages.size(), 2u);
+    EXPECT_EQ(composer.last.pages[0].capture, "PNGDATA");
+    EXPECT_EQ(composer.last.pages[0].title, "Widget");
+    EXPECT_EQ(composer.last.pages[1].status, 1);
+
+    r.statuscd = code::EmailReport;
+    a = call(r);
+    ASSERT_EQ(a.statuscd, code::EmailReport);
+    EXPECT_NE(a.message.find("ann@x.org"), std::string::npos);
+    auto eml = readFile(fs::directory_iterator(dir / "outbox")->path());
+    EXPECT_NE(eml.find("filename=\"my report.pdf\""), std::string::npos);
+
+    composer.fail = true;
+    r.statuscd = code::PrintReport;
+    a = call(r);
+    EXPECT_EQ(a.statuscd, code::Failed);
+    EXPECT_NE(a.message.find("renderer down"), std::string::npos);
+    r.reportname = "no such report";
+    r.statuscd = code::EmailReport;
+    a = call(r);
+    EXPECT_EQ(a.statuscd, code::EmailReport);
+    EXPECT_NE(a.message.find("no report named"), std::string::npos);
+}
+
+TEST_F(ServiceTest, UpdateDetails)
+{
+    auto ann = signedUp("ann@x.org");
+    signedUp("bob@x.org");
+    auto u = ann;
+    u.statuscd = code::UpdateDetails;
+    u.userprofile.firstname = "Anna";
+    u.userprofile.username = "BOB@x.org";
+    auto a = call(u);
+    EXPECT_EQ(a.statuscd, code::UpdateDetails);
+    EXPECT_NE(a.message.find("another account"), std::string::npos);
+    ASSERT_TRUE(a.userprofile);
+    EXPECT_EQ(a.userprofile->username, "ann@x.org");
+    EXPECT_EQ(store->accountByName("ann@x.org")->firstname, "Ann");
+
+    u.userprofile.username = "anna@x.org";
+    u.userprofile.password = "";
+    a = call(u);
+    EXPECT_EQ(a.message, "Your details have been updated.");
+    EXPECT_EQ(a.userprofile->firstname, "Anna");
+    EXPECT_EQ(a.userprofile->username, "anna@x.org");
+    auto login = account("anna@x.org", "secret"); // an empty password keeps the old one
+    login.statuscd = code::Login;
+    EXPECT_EQ(call(login).statuscd, code::LoggedIn);
+
+    u.userprofile.password = "new";
+    call(u);
+    EXPECT_EQ(call(login).statuscd, code::Refused);
+    login.userprofile.password = "new";
+    EXPECT_EQ(call(login).statuscd, code::LoggedIn);
+}
+
+} // namespace
