@@ -5,11 +5,14 @@
 // that subsystem's folder; this file declares the form, its state and the
 // panels and start-up and shut-down of the window itself.
 
+#include "platform/http/HttpClient.h"
 #include "plugin/NPForm.h"
+#include "service/Exchange.h"
 #include "ui/KLEVFormUi.h"
 
 #include <QString>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 namespace brevant {
 struct TKLEVRequest;
 struct TKLEVResponse;
+struct ProxyFields;
 } // namespace brevant
 
 class TPluginTestForm : public TPluginForm
@@ -35,6 +39,7 @@ public:
 
 private:
     friend struct KLEVFormAccess; // tests
+    friend struct KLEVExchangeAccess; // tests of the exchange and proxy settings
 
     // ---- Window: start-up, shut-down, panels
     void FormCreate();
@@ -75,6 +80,39 @@ private:
     // ---- Report-service exchange and proxy settings
     // Start-up's restore of the saved proxy settings.
     void RestoreProxySettings();
+    // Send FKLEVRequestXML's text to the report service and read the answer
+    // into FKLEVResponse. Both answer true only when a fresh answer was read;
+    // on false there is nothing to act on (a transport failure has already
+    // been shown, an empty answer is ignored). Errors of decoding are thrown.
+    bool SendActionRequest(const std::string& Text);
+    bool SendAddPageRequest(const std::string& Text);
+    void chbxUseProxyClick();
+    void btnProxyOKClick();
+    void BindExchangeHandlers();
+    // Follow-up steps of the exchange, each defined by the code of its subsystem.
+    void FillMyReports();
+    void FillMySearches();
+    void FillPendingPages();
+    void StartSearchTimers();
+    void NavigateSearchResults();
+    // The pending-page step after a decoded add-page answer.
+    void AddPendingPage();
+
+    class ExchangeView;
+    brevant::Exchange& KLEVExchange();
+    brevant::ProxyFields ProxyFieldsOfEdits() const;
+    // Where the settings file is written.
+    std::filesystem::path ProxySettingsPath() const;
+    static std::filesystem::path ProgramFolder();
+    static std::filesystem::path UserConfigFolder();
+
+    // The connection to the report service, with its proxy settings.
+    brevant::http::HttpClient clHttpKLEVServer;
+    std::unique_ptr<brevant::ExchangeHost> FExchangeView;
+    std::unique_ptr<brevant::Exchange> FExchange;
+    // The host program's folder and the user's config folder, looked up once.
+    std::filesystem::path FProgramFolder = ProgramFolder();
+    std::filesystem::path FUserConfigFolder = UserConfigFolder();
 
     // ---- State of the window
     std::unique_ptr<brevant::TKLEVRequest> FKLEVRequest;

@@ -1,6 +1,7 @@
 #include "platform/http/HttpClient.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <curl/curl.h>
@@ -322,6 +323,12 @@ Response HttpClient::get(const std::string& url)
         throw OtherError("The answer is larger than " + std::to_string(maxBodyBytes_ >> 20) + " MiB");
     if (code == CURLE_TOO_MANY_REDIRECTS)
         throw HttpStatusError(response.status, response.statusLine);
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        const long seconds = std::max(1L, (timeoutMs + 999) / 1000);
+        throw TcpError(ETIMEDOUT,
+            "Connection timed out (no answer within " + std::to_string(seconds)
+                + (seconds == 1 ? " second)" : " seconds)"));
+    }
     if (code != CURLE_OK) {
         std::string text = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
         if (isTcpLayer(code))

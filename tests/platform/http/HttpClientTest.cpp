@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -201,8 +202,8 @@ TEST_F(HttpClientTest, StalledAnswerEndsWithATcpErrorAndKeepsPumping)
         client.get(server.url("/hang"));
         FAIL() << "no error";
     } catch (const TcpError& error) {
-        EXPECT_NE(error.number(), 0);
-        EXPECT_NE(std::string(error.what()), "");
+        EXPECT_EQ(error.number(), ETIMEDOUT);
+        EXPECT_EQ(std::string(error.what()), "Connection timed out (no answer within 1 second)");
     }
     EXPECT_GT(pumped, 0);
     EXPECT_TRUE(closed);
