@@ -66,7 +66,8 @@ void CaptureWorker::next()
         finish(1, {}, QStringLiteral("The page address is not a web address."));
         return;
     }
-    view_->resize(kWidth, 1024);
+    // Start short, so that a short page gives a short capture.
+    view_->resize(kWidth, 800);
     elapsed_.start();
     timeout_.start(timeoutMs_);
     view_->load(url);

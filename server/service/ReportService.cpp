@@ -373,6 +373,20 @@ std::optional<std::string> ReportService::renderReport(
     return pdf;
 }
 
+void ReportService::removeOldDownloads()
+{
+    // A printed report is fetched right after it is made; keep a day's worth
+    // so that the folder does not grow without end.
+    std::error_code ec;
+    auto cutoff
+        = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(options_.downloadSeconds);
+    for (const auto& e : std::filesystem::directory_iterator(options_.reportsDir, ec)) {
+        std::error_code fileEc;
+        if (e.path().extension() == ".pdf" && e.last_write_time(fileEc) < cutoff && !fileEc)
+            std::filesystem::remove(e.path(), fileEc);
+    }
+}
+
 ServiceAnswer ReportService::printReport(const ServiceRequest& r, const Account& a, const RequestContext& c)
 {
     std::string error;
@@ -382,6 +396,7 @@ ServiceAnswer ReportService::printReport(const ServiceRequest& r, const Account&
     std::string token = randomToken();
     std::error_code ec;
     std::filesystem::create_directories(options_.reportsDir, ec);
+    removeOldDownloads();
     auto path = std::filesystem::path(options_.reportsDir) / (token + ".pdf");
     {
         std::ofstream f(path, std::ios::binary);

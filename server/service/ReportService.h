@@ -36,6 +36,7 @@ struct ServiceOptions
     int64_t sessionSeconds = 12 * 3600;
     int64_t reminderSeconds = 24 * 3600;
     std::string reportsDir; // where printed PDFs are kept for download
+    int64_t downloadSeconds = 24 * 3600; // how long they are kept
     // Wait times before any page of a database has been measured.
     std::map<int, uint32_t> defaultSeconds { { 0, 6 }, { 1, 8 }, { 2, 8 }, { 3, 6 }, { 4, 6 } };
 };
@@ -80,6 +81,7 @@ private:
         int statuscd, const std::string& message, const Account& a, const ServiceRequest& r);
     ServiceAnswer withLists(ServiceAnswer answer, const Account& a);
     std::optional<std::string> renderReport(const Account& a, const std::string& name, std::string& error);
+    void removeOldDownloads();
     std::string today() const;
     int64_t now() const;
 

@@ -412,6 +412,12 @@ TEST_F(ServiceTest, PrintStoresTheReportForDownloadAndEmailAttachesIt)
     ASSERT_TRUE(file);
     EXPECT_EQ(readFile(*file), "%PDF-1.4 fake My report");
     EXPECT_FALSE(service->reportFile("../../etc/passwd"));
+
+    // Downloads older than a day are removed when the next report is printed.
+    fs::last_write_time(*file, fs::file_time_type::clock::now() - std::chrono::hours(25));
+    a = call(r);
+    EXPECT_FALSE(fs::exists(*file));
+    EXPECT_TRUE(service->reportFile(a.reportDownloadPath.substr(24, 32)));
     ASSERT_EQ(composer.last.pages.size(), 2u);
     EXPECT_EQ(composer.last.pages[0].capture, "PNGDATA");
     EXPECT_EQ(composer.last.pages[0].title, "Widget");
