@@ -254,7 +254,8 @@ TEST_F(ExchangeFailureForm, StoppedServer)
 {
     form->resize(984, 840);
     form->show();
-    Access::Exchange(f()).setServer("127.0.0.1", brevant::test::refusedPort());
+    const brevant::test::RefusedPort refused;
+    Access::Exchange(f()).setServer("127.0.0.1", refused.port());
     Access::WriteRequest(f());
     EXPECT_FALSE(Access::SendActionRequest(f()));
     const QString shown = f().ui.mmoMessage->toPlainText();
