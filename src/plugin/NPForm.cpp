@@ -8,9 +8,31 @@ namespace {
 
 QWidget* hostWidget(TFormPlugin* plugin)
 {
+#ifdef _WIN32
+    // The browser's window is a native one: the form is re-parented into it below.
+    (void)plugin;
+    return nullptr;
+#else
     if (plugin == nullptr || plugin->WindowHandle() == nullptr)
         return nullptr;
     return brevant::window::WindowWidget(plugin->WindowHandle());
+#endif
+}
+
+// Makes the form's native window a child of the browser's window: the child,
+// clip-siblings and clip-children style and nothing else, at 0, 0.
+void embedNatively([[maybe_unused]] QWidget* form, [[maybe_unused]] TFormPlugin* plugin)
+{
+#ifdef _WIN32
+    try {
+        if (plugin == nullptr || plugin->WindowHandle() == nullptr)
+            return;
+        HWND own = reinterpret_cast<HWND>(form->winId());
+        ::SetParent(own, plugin->WindowHandle());
+        ::SetWindowLongPtrW(own, GWL_STYLE, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+        ::SetWindowPos(own, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    } catch (...) { }
+#endif
 }
 
 } // namespace
@@ -26,6 +48,7 @@ TPluginForm::TPluginForm(QObject* AOwner, TFormPlugin* APlugin)
     if (AOwner != nullptr)
         brevant::plugin::AdoptForm(this);
     PreparePluginForm();
+    embedNatively(this, APlugin);
 }
 
 TPluginForm::~TPluginForm() = default;

@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kSlots = 64;
 std::array<TSubclassedPlugin*, kSlots> gSlotOwners {};
 
-template <std::size_t I> LRESULT SlotProc(HWND h, UINT msg, WPARAM w, LPARAM l)
+template <std::size_t I> LRESULT CALLBACK SlotProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
     if (TSubclassedPlugin* owner = gSlotOwners[I])
         return owner->HandleWindowMessage(msg, w, l);

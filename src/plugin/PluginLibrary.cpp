@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <stdexcept>
 #include <vector>
 
 namespace brevant::plugin {
@@ -73,6 +74,9 @@ void Unload()
     if (QCoreApplication::instance() != nullptr) {
         for (auto it = s.forms.rbegin(); it != s.forms.rend(); ++it)
             delete it->data();
+        // Objects the forms handed to deleteLater may be of this library's
+        // classes: their destructors must run while its code is still there.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     s.forms.clear();
     if (s.ownedApplication != nullptr) {

@@ -17,6 +17,7 @@ TfrmKLEVDialog* SharedDialog(QObject* Owner)
 
 bool AskYes(TfrmKLEVDialog* dialog)
 {
+    dialog->FitQuestion();
     brevant::CentreOnOwner(dialog);
     return dialog->exec() == TfrmKLEVDialog::mrYes;
 }
@@ -29,6 +30,26 @@ TfrmKLEVDialog::TfrmKLEVDialog(QWidget* AOwner)
     brevant::PrepareToolDialog(this);
     connect(ui.btnYes, &QPushButton::clicked, this, [this] { done(mrYes); });
     connect(ui.btnNo, &QPushButton::clicked, this, [this] { done(mrNo); });
+}
+
+void TfrmKLEVDialog::FitQuestion()
+{
+    const int margin = ui.Label1->x();
+    int longest = ui.Label1->sizeHint().width();
+    if (!ui.Label2->isHidden())
+        longest = qMax(longest, ui.Label2->sizeHint().width());
+    const int w = qBound(kStoredWidth, longest + 2 * margin, kMaxWidth);
+    const int shift = (w - width()) / 2;
+    setFixedSize(w, height());
+    ui.pnlDialog->resize(w, height());
+    for (QLabel* label : { ui.Label1, ui.Label2 }) {
+        label->resize(w - 2 * margin, label->height());
+        const QString full = label->text();
+        if (label->sizeHint().width() > label->width())
+            label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->width()));
+    }
+    for (QPushButton* button : { ui.btnYes, ui.btnNo })
+        button->move(button->x() + shift, button->y());
 }
 
 bool AskAddToExistingReport(QObject* Owner, const std::string& ReportName)

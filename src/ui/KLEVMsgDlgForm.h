@@ -18,6 +18,13 @@ public:
 
     static constexpr int mrYes = 6;
     static constexpr int mrNo = 7;
+
+    // Widens the dialog, buttons kept centred, when a line of the question
+    // does not fit the stored width in the font shown; never narrower than
+    // stored, never wider than kMaxWidth (longer lines are cut with "...").
+    void FitQuestion();
+    static constexpr int kStoredWidth = 463;
+    static constexpr int kMaxWidth = 900;
 };
 
 // True when the user answers Yes to adding the page to the named report.

@@ -137,3 +137,37 @@ TEST(Exports, LinuxDiscoveryNamesThePlugin)
     EXPECT_EQ(getValue(nullptr, NPPVpluginWindowBool, &text), NPERR_INVALID_PARAM);
     EXPECT_EQ(getValue(nullptr, NPPVpluginNameString, nullptr), NPERR_INVALID_PARAM);
 }
+
+// A browser may call with no instance object; the built library answers with codes.
+TEST(Exports, MissingInstanceCodesThroughTheTable)
+{
+    PluginLibraryHandle lib;
+    NPPluginFuncs f = browserSetPluginTable();
+    ASSERT_EQ(lib.getEntryPoints(&f), NPERR_NO_ERROR);
+    NPNetscapeFuncs b = browserTable(0x001b);
+    ASSERT_EQ(lib.initialize(&b), NPERR_NO_ERROR);
+    NPP_t noObject { nullptr, nullptr };
+    for (NPP npp : { static_cast<NPP>(nullptr), &noObject }) {
+        NPStream stream {};
+        std::uint16_t stype = NP_NORMAL;
+        char buffer[2] = {};
+        EXPECT_EQ(f.destroy(npp, nullptr), NPERR_NO_ERROR);
+        EXPECT_EQ(f.setwindow(npp, nullptr), NPERR_GENERIC_ERROR);
+        EXPECT_EQ(f.newstream(npp, nullptr, &stream, 0, &stype), NPERR_GENERIC_ERROR);
+        EXPECT_EQ(f.destroystream(npp, &stream, NPRES_DONE), NPERR_GENERIC_ERROR);
+        EXPECT_EQ(f.writeready(npp, &stream), 1);
+        EXPECT_EQ(f.write(npp, &stream, 0, 2, buffer), 1);
+        f.asfile(npp, &stream, nullptr);
+        f.print(npp, nullptr);
+        f.urlnotify(npp, nullptr, NPRES_DONE, nullptr);
+    }
+    EXPECT_EQ(f.newp(nullptr, nullptr, NP_EMBED, 0, nullptr, nullptr, nullptr), NPERR_GENERIC_ERROR);
+
+    // The registered form class takes every type; an instance without parameters has empty lists.
+    NPP_t npp { nullptr, nullptr };
+    EXPECT_EQ(f.newp(const_cast<char*>("text/unrelated"), &npp, NP_EMBED, 0, nullptr, nullptr, nullptr),
+        NPERR_NO_ERROR);
+    EXPECT_NE(npp.pdata, nullptr);
+    EXPECT_EQ(f.destroy(&npp, nullptr), NPERR_NO_ERROR);
+    EXPECT_EQ(lib.shutdown(), NPERR_NO_ERROR);
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -40,6 +41,16 @@ public:
 
 class NotAFormInfo : public TObject
 {
+};
+
+// An instance whose form cannot be sized.
+class UnsizablePlugin : public TFormPlugin
+{
+public:
+    using TFormPlugin::TFormPlugin;
+
+protected:
+    void ResizePluginForm() override { throw std::runtime_error("cannot size"); }
 };
 
 class FormHosting : public testing::Test
@@ -241,6 +252,21 @@ TEST_F(FormHosting, ExtraInfoWithoutFormClassFailsTheWindowCall)
     EXPECT_EQ(gFormsAlive, 0);
     EXPECT_EQ(funcs.destroy(&npp, nullptr), NPERR_NO_ERROR);
     EXPECT_EQ(win::GetWindowLongW(h, GWL_WNDPROC), reinterpret_cast<LONG_PTR>(&browserProc));
+}
+
+TEST_F(FormHosting, FormThatCannotBeSizedIsFreedAndTheWindowCallStillSucceeds)
+{
+    Plugins().Clear();
+    TPlugin::Register<UnsizablePlugin>("", new TPluginFormInfo(&PluginFormFactory<TestForm>));
+    NPP_t npp { nullptr, nullptr };
+    ASSERT_EQ(create(&npp), NPERR_NO_ERROR);
+    HWND h = browserWindow();
+    EXPECT_EQ(setWindow(&npp, h), NPERR_NO_ERROR);
+    EXPECT_EQ(plugin(npp)->PluginForm(), nullptr);
+    EXPECT_EQ(gFormsAlive, 0);
+    EXPECT_EQ(setWindow(&npp, h), NPERR_NO_ERROR) << "without a form there is nothing to refit";
+    EXPECT_EQ(win::GetWindowLongW(h, GWL_WNDPROC), reinterpret_cast<LONG_PTR>(plugin(npp)->ObjectInstance()));
+    funcs.destroy(&npp, nullptr);
 }
 
 TEST_F(FormHosting, WidgetWindowGetsTheFormAsABorderlessChild)

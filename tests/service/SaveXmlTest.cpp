@@ -34,6 +34,19 @@ struct TEmpty
     }
 };
 
+// A record holding empty-able nested records and items.
+struct TOuter
+{
+    static constexpr std::string_view ClassName = "TOuter";
+    TEmpty nested;
+    std::vector<TEmpty> items;
+    template <class Self, class Visitor> static void Describe(Self& r, Visitor& v)
+    {
+        v.Record("nested", r.nested);
+        v.List("items", r.items);
+    }
+};
+
 struct RequestCase
 {
     const char* name;
@@ -151,6 +164,16 @@ TEST(SaveXML, RecordWithNothingToWriteLeavesOnlyTheDataElement)
 {
     EXPECT_EQ(SaveXML(TEmpty {}), "<data PropFormat=\"node\"></data>");
     EXPECT_EQ(SaveXML(TEmpty { "x" }), "<data PropFormat=\"node\"><TEmpty><text>x</text></TEmpty></data>");
+}
+
+TEST(SaveXML, EmptyNestedRecordIsLeftOutButEmptyItemsAreWritten)
+{
+    EXPECT_EQ(SaveXML(TOuter {}), "<data PropFormat=\"node\"></data>");
+    EXPECT_EQ(SaveXML(TOuter { {}, { {}, { "x" }, {} } }),
+        "<data "
+        "PropFormat=\"node\"><TOuter><items><o></o><o><text>x</text></o><o></o></items></TOuter></data>");
+    EXPECT_EQ(SaveXML(TOuter { { "n" }, {} }),
+        "<data PropFormat=\"node\"><TOuter><nested><text>n</text></nested></TOuter></data>");
 }
 
 TEST(FlattenSearchList, EachItemBecomesASearchListElementInPlace)

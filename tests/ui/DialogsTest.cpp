@@ -222,6 +222,77 @@ TEST_F(Owner, InputBoxIsEmptyAgainAfterFree)
     EXPECT_EQ(name, "");
 }
 
+// A question cut off at the dialog's edge cannot be answered: every line must
+// show whole, in whatever font the system gives the dialog.
+TEST_F(Owner, QuestionLinesShowWholeAndButtonsStayCentred)
+{
+    struct Seen
+    {
+        QStringList lines;
+        bool fits = false;
+        int buttonsCentre = 0;
+        int width = 0;
+    };
+    auto look = [](Seen& seen) {
+        return [&seen](QWidget* modal) {
+            seen.fits = true;
+            for (const char* name : { "Label1", "Label2", "lblInputDlg" }) {
+                auto* label = modal->findChild<QLabel*>(name);
+                if (!label || label->isHidden())
+                    continue;
+                seen.lines << label->text();
+                seen.fits = seen.fits && label->sizeHint().width() <= label->width()
+                    && label->geometry().right() < modal->width();
+            }
+            if (auto* edit = modal->findChild<QLineEdit*>("edtInputDlg"))
+                seen.fits
+                    = seen.fits && modal->findChild<QLabel*>("lblInputDlg")->geometry().right() < edit->x();
+            if (auto* yes = modal->findChild<QPushButton*>("btnYes"))
+                seen.buttonsCentre
+                    = (yes->x() + modal->findChild<QPushButton*>("btnNo")->geometry().right()) / 2;
+            seen.width = modal->width();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        };
+    };
+    Seen bibliographic, existing, input;
+    AnswerNextModal(look(bibliographic));
+    AskAddBibliographicPage(owner.get());
+    AnswerNextModal(look(existing));
+    AskAddToExistingReport(owner.get(), "Q1");
+    AnswerNextModal(look(input));
+    std::string name;
+    AskReportName(owner.get(), name);
+
+    EXPECT_TRUE(bibliographic.fits);
+    EXPECT_EQ(bibliographic.lines.first(),
+        "This page has embedded PDF objects, and therefore cannot be added to the report.");
+    EXPECT_NEAR(bibliographic.buttonsCentre - bibliographic.width / 2,
+        existing.buttonsCentre - existing.width / 2, 2);
+    EXPECT_TRUE(existing.fits);
+    EXPECT_EQ(existing.width, 463) << "a short question keeps the stored width";
+    EXPECT_TRUE(input.fits);
+}
+
+TEST_F(Owner, OverlongReportNameIsShortenedNotCutOff)
+{
+    const std::string name(400, 'R');
+    int width = 0;
+    QString shown;
+    bool fits = false;
+    AnswerNextModal([&](QWidget* modal) {
+        auto* label = modal->findChild<QLabel*>("Label1");
+        width = modal->width();
+        shown = label->text();
+        fits = label->sizeHint().width() <= label->width();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    AskAddToExistingReport(owner.get(), name);
+    EXPECT_LE(width, TfrmKLEVDialog::kMaxWidth);
+    EXPECT_TRUE(fits);
+    EXPECT_TRUE(shown.startsWith("Do you want add this page"));
+    EXPECT_TRUE(shown.endsWith("\"?"));
+}
+
 TEST_F(Owner, DialogsAreBorderlessOfTheirSizeAndCentredOnTheOwner)
 {
     struct Shown

@@ -55,6 +55,11 @@ using LONG_PTR = std::intptr_t;
 using BOOL = int;
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
+// Win32's calling convention of window procedures; nothing to say elsewhere.
+#ifndef CALLBACK
+#define CALLBACK
+#endif
+
 struct RECT
 {
     std::int32_t left;

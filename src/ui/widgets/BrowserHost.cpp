@@ -2,6 +2,7 @@
 
 #include "platform/browser/WebBrowser.h"
 
+#include <QPainter>
 #include <QVBoxLayout>
 
 BrowserHost::BrowserHost(QWidget* parent)
@@ -18,4 +19,20 @@ brevant::WebBrowser* BrowserHost::browser()
         layout()->addWidget(browser_);
     }
     return browser_;
+}
+
+void BrowserHost::setPlaceholderText(const QString& text)
+{
+    placeholder_ = text;
+    update();
+}
+
+void BrowserHost::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (browser_ || placeholder_.isEmpty())
+        return;
+    QPainter p(this);
+    p.setPen(QColor(0x5b, 0x6b, 0x80));
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, placeholder_);
 }

@@ -13,10 +13,20 @@ class WebBrowser;
 class BrowserHost : public QWidget
 {
     Q_OBJECT
+    // Shown in the host's place until the browser is first used.
+    Q_PROPERTY(QString placeholderText READ placeholderText WRITE setPlaceholderText)
 public:
     explicit BrowserHost(QWidget* parent = nullptr);
     brevant::WebBrowser* browser();
+    bool hasBrowser() const { return browser_ != nullptr; }
+
+    QString placeholderText() const { return placeholder_; }
+    void setPlaceholderText(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     brevant::WebBrowser* browser_ = nullptr;
+    QString placeholder_;
 };
