@@ -1,6 +1,7 @@
 // The real browser engine and the logo picture against pages served by a
 // local server: what the form relies on from each.
 
+#include "platform/browser/BrowserProfile.h"
 #include "platform/browser/QtWebBrowser.h"
 #include "ui/widgets/LogoView.h"
 
@@ -8,6 +9,10 @@
 #include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -185,6 +190,38 @@ TEST_F(RealBrowser, LoadWhenShownWaitsForTheFirstShow)
     ASSERT_TRUE(done.wait(kWaitMs));
     EXPECT_TRUE(site.wasRequested("/b.html"));
     EXPECT_TRUE(browser->documentText().contains("Second page"));
+}
+
+TEST_F(RealBrowser, ClearingHistoryReachesEveryBrowserOfTheTool)
+{
+    brevant::QtWebBrowser other;
+    QSignalSpy otherDone(&other, &brevant::WebBrowser::documentComplete);
+    other.navigate(site.url("/a.html"));
+    ASSERT_TRUE(otherDone.wait(kWaitMs));
+    other.navigate(site.url("/b.html"));
+    ASSERT_TRUE(otherDone.wait(kWaitMs));
+    ASSERT_TRUE(Load(site.url("/a.html")));
+    ASSERT_TRUE(Load(site.url("/b.html")));
+
+    browser->clearCacheAndHistory();
+    EXPECT_FALSE(browser->goBack());
+    EXPECT_FALSE(other.goBack());
+    EXPECT_EQ(browser->url(), site.url("/b.html"));
+}
+
+// Every browser is in the tool's own, stored profile (so clearing it touches
+// no other program's data), with the PDF viewer on for report views.
+TEST_F(RealBrowser, BrowsersShareTheToolsOwnProfileWithThePdfViewerOn)
+{
+    QWebEngineProfile* profile = brevant::browserProfile();
+    EXPECT_EQ(profile->storageName(), "Brevant");
+    EXPECT_FALSE(profile->isOffTheRecord());
+    EXPECT_TRUE(profile->settings()->testAttribute(QWebEngineSettings::PluginsEnabled));
+    EXPECT_TRUE(profile->settings()->testAttribute(QWebEngineSettings::PdfViewerEnabled));
+    ASSERT_TRUE(Load(site.url("/a.html")));
+    auto* view = browser->findChild<QWebEngineView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->page()->profile(), profile);
 }
 
 TEST_F(RealBrowser, NothingLoadedAnswersEmptyAndFindDoesNothing)
