@@ -41,6 +41,7 @@ struct KLEVExchangeAccess
     }
     static brevant::TKLEVResponse& Response(TPluginTestForm& f) { return *f.FKLEVResponse; }
     static void WriteRequest(TPluginTestForm& f) { f.FKLEVRequestXML = brevant::SaveXML(*f.FKLEVRequest); }
+    static void RunHandler(TPluginTestForm& f, const std::function<void()>& h) { f.RunHandler(h); }
 };
 
 namespace {
@@ -253,7 +254,8 @@ TEST_F(ExchangeFailureForm, StoppedServer)
 {
     form->resize(984, 840);
     form->show();
-    Access::Exchange(f()).setServer("127.0.0.1", brevant::test::refusedPort());
+    const brevant::test::RefusedPort refused;
+    Access::Exchange(f()).setServer("127.0.0.1", refused.port());
     Access::WriteRequest(f());
     EXPECT_FALSE(Access::SendActionRequest(f()));
     const QString shown = f().ui.mmoMessage->toPlainText();
@@ -330,6 +332,39 @@ TEST_F(ExchangeFailureForm, StalledServer)
             .arg(ETIMEDOUT)
         + kAdvice);
     saveShot(form.get(), "exchange-timeout.png");
+}
+
+TEST_F(ExchangeFailureForm, AnswerThatIsNoZlibStreamEndsTheHandlerWithAMessageBox)
+{
+    form->resize(984, 840);
+    form->show();
+    brevant::test::LocalServer server;
+    server.server().Get("/Action", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("<klevresponse><statuscd>5</statuscd></klevresponse>", "application/octet-stream");
+    });
+    server.start();
+    Access::Exchange(f()).setServer("127.0.0.1", server.port());
+    Access::WriteRequest(f());
+
+    QString shown;
+    AnswerNextModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            shown = box->text();
+        modal->close();
+    });
+    bool reachedEnd = false;
+    Access::RunHandler(f(), [&] {
+        Access::SendActionRequest(f());
+        reachedEnd = true;
+    });
+    EXPECT_EQ(shown, QStringLiteral("Error - invalid header"));
+    EXPECT_FALSE(reachedEnd);
+    EXPECT_TRUE(f().ui.pnlRequest->isHidden());
+    EXPECT_TRUE(f().ui.pnlMessage->isHidden());
+
+    // Input is taken again once the call has ended, however it ended.
+    QTest::mouseClick(f().ui.btnGotoHelpTab, Qt::LeftButton);
+    EXPECT_EQ(f().ui.tlbrMain->currentWidget(), f().ui.tbHelp);
 }
 
 } // namespace

@@ -288,7 +288,8 @@ TEST(ExchangeFailure, RefusedConnectionShowsTheErrorText)
     http::HttpClient client;
     RecordingHost host(response);
     Exchange exchange(client, host, request, response, xml);
-    exchange.setServer("127.0.0.1", brevant::test::refusedPort());
+    const brevant::test::RefusedPort refused;
+    exchange.setServer("127.0.0.1", refused.port());
     EXPECT_EQ(exchange.SendAddPageRequest(SaveXML(request)), ExchangeOutcome::Failed);
     const std::string& message = host.log.back();
     EXPECT_EQ(message.rfind("message 2: Error Message: ", 0), 0u) << message;

@@ -50,7 +50,20 @@ private:
     int port_ = 0;
 };
 
-// A port on 127.0.0.1 on which nothing listens (bound once, then released).
-int refusedPort();
+// A port on 127.0.0.1 that refuses connections: it stays bound, without
+// listening, for the object's life, so no other server can take it meanwhile.
+class RefusedPort
+{
+public:
+    RefusedPort();
+    ~RefusedPort();
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 } // namespace brevant::test

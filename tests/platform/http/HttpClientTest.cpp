@@ -180,7 +180,8 @@ TEST(HttpClientFailure, RefusedConnectionIsAnOtherErrorWithoutEvents)
     int events = 0;
     client.events().onOpen = [&] { ++events; };
     client.events().onClose = [&] { ++events; };
-    const std::string url = "http://127.0.0.1:" + std::to_string(brevant::test::refusedPort()) + "/Action?x";
+    const brevant::test::RefusedPort refused;
+    const std::string url = "http://127.0.0.1:" + std::to_string(refused.port()) + "/Action?x";
     try {
         client.get(url);
         FAIL() << "no error";
