@@ -13,6 +13,24 @@ namespace brevant::server {
 namespace {
 constexpr int kWidth = 1280;
 constexpr int kMaxHeight = 6000;
+
+// A page that nobody watches: script dialogs would wait for a click that
+// never comes, and a captured page may only lead to other web pages.
+class CapturePage : public QWebEnginePage
+{
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    void javaScriptAlert(const QUrl&, const QString&) override { }
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
+    {
+        return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")
+            || url.scheme() == QLatin1String("about") || url.scheme() == QLatin1String("data");
+    }
+};
 } // namespace
 
 CaptureWorker::CaptureWorker(Store& store, int timeoutMs, QObject* parent)
@@ -33,6 +51,7 @@ CaptureWorker::~CaptureWorker() = default;
 void CaptureWorker::start()
 {
     view_ = std::make_unique<QWebEngineView>();
+    view_->setPage(new CapturePage(view_.get()));
     view_->resize(kWidth, 1024);
     view_->show();
     connect(view_.get(), &QWebEngineView::loadFinished, this, &CaptureWorker::onLoadFinished);

@@ -192,13 +192,18 @@ std::optional<int64_t> Store::sessionAccount(const std::string& token, int64_t n
     if (!s.step())
         return std::nullopt;
     int64_t account = s.integer(0);
-    if (s.integer(1) <= now) {
+    int64_t expires = s.integer(1);
+    if (expires <= now) {
         auto d = db_.prepare("DELETE FROM sessions WHERE token = ?");
         d.bind(1, token).run();
         return std::nullopt;
     }
-    auto u = db_.prepare("UPDATE sessions SET expires = ? WHERE token = ?");
-    u.bind(1, newExpiry).bind(2, token).run();
+    // Busy clients refresh often; moving the expiry by less than a minute is
+    // not worth a write.
+    if (newExpiry - expires >= 60) {
+        auto u = db_.prepare("UPDATE sessions SET expires = ? WHERE token = ?");
+        u.bind(1, newExpiry).bind(2, token).run();
+    }
     return account;
 }
 

@@ -29,6 +29,12 @@ protected:
                             "</body></html>",
                 "text/html");
         });
+        // A page that asks for a click before it finishes loading.
+        pages->Get("/alert.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body><script>alert('hi'); confirm('sure?'); prompt('name');</script>"
+                            "<h1>After the dialogs</h1></body></html>",
+                "text/html");
+        });
         pagesPort = pages->bind_to_any_port("127.0.0.1");
         pagesThread = new std::thread([] { pages->listen_after_bind(); });
         try {
@@ -158,6 +164,14 @@ TEST_F(EndToEnd, UnreachablePageFails)
     r.statuscd = code::PrintReport;
     r.reportname = "Broken";
     EXPECT_EQ(service->exchange(r).statuscd, code::PrintReport);
+}
+
+TEST_F(EndToEnd, ScriptDialogsDoNotStallCaptures)
+{
+    auto r = signedUp("dialogs@x.org");
+    std::string guid = randomGuid();
+    addPage(r, "Dialogs", "http://127.0.0.1:" + std::to_string(pagesPort) + "/alert.html", guid);
+    EXPECT_EQ(captureStatus(r, guid), 2);
 }
 
 TEST_F(EndToEnd, LoginUpdateDetailsAndSeparateAccounts)
