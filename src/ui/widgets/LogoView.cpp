@@ -16,6 +16,7 @@ LogoView::LogoView(QWidget* parent)
     : QLabel(parent)
 {
     setAlignment(Qt::AlignCenter);
+    setWordWrap(true);
 }
 
 LogoView::~LogoView()
@@ -53,7 +54,7 @@ void LogoView::navigate(const QUrl& url)
 void LogoView::showImage()
 {
     if (image_.isNull()) {
-        clear();
+        setText(reply_ ? QString() : altText_);
         return;
     }
     setPixmap(image_.size().width() > width() || image_.size().height() > height()

@@ -11,6 +11,8 @@ class QNetworkReply;
 class LogoView : public QLabel
 {
     Q_OBJECT
+    // Shown in place of an image that could not be fetched.
+    Q_PROPERTY(QString altText READ altText WRITE setAltText)
 public:
     explicit LogoView(QWidget* parent = nullptr);
     ~LogoView() override;
@@ -20,6 +22,8 @@ public:
     void navigate(const QUrl& url);
     QUrl url() const { return url_; }
     bool hasImage() const { return !image_.isNull(); }
+    QString altText() const { return altText_; }
+    void setAltText(const QString& text) { altText_ = text; }
 
 signals:
     // The fetch ended; ok is false when no image could be shown.
@@ -34,4 +38,5 @@ private:
     QUrl url_;
     QPixmap image_;
     QNetworkReply* reply_ = nullptr;
+    QString altText_;
 };

@@ -247,12 +247,15 @@ TEST(LogoPicture, ShowsTheFetchedImageAndNothingForAMissingOne)
         { Case { "/logo.png", true }, Case { "/missing.png", false }, Case { "/a.html", false } }) {
         LogoView logo;
         logo.resize(118, 62);
+        logo.setAltText("Wipo");
         QSignalSpy done(&logo, &LogoView::documentComplete);
         logo.navigate(site.url(c.path));
         ASSERT_TRUE(done.wait(kWaitMs)) << c.path;
         EXPECT_EQ(done.first().first().toBool(), c.image) << c.path;
         EXPECT_EQ(logo.hasImage(), c.image) << c.path;
         EXPECT_EQ(logo.url(), site.url(c.path));
+        // Without a picture the panel still names the database.
+        EXPECT_EQ(logo.text(), c.image ? QString() : QString("Wipo")) << c.path;
     }
 }
 
