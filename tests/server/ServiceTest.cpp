@@ -1,5 +1,8 @@
+#include "ClientSide.h"
 #include "auth/Credentials.h"
+#include "http/HttpFront.h"
 #include "service/ReportService.h"
+#include "storage/Sqlite.h"
 #include "storage/Store.h"
 
 #include <filesystem>
@@ -472,6 +475,43 @@ TEST_F(ServiceTest, UpdateDetails)
     EXPECT_EQ(call(login).statuscd, code::Refused);
     login.userprofile.password = "new";
     EXPECT_EQ(call(login).statuscd, code::LoggedIn);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServiceTest, RefusesADatabaseFromANewerVersion)
+{
+    store.reset();
+    {
+        Connection c((dir / "db.sqlite").string());
+        c.exec("PRAGMA user_version=99");
+    }
+    EXPECT_THROW(Store((dir / "db.sqlite").string()), SqliteError);
+}
+
+TEST_F(ServiceTest, DownloadAddressNamesOnlyAPlainHost)
+{
+    auto r = signedUp("ann@x.org");
+    addPage(r, "R", "http%3A%2F%2Fa%2F", "{P1}");
+    r.statuscd = code::PrintReport;
+    r.reportname = "R";
+    HttpFront front(*service, {});
+    std::string target = "/Action?" + clientside::encodeRequest(r);
+    struct Case
+    {
+        const char* host;
+        const char* prefix;
+    };
+    for (Case c : { Case { "127.0.0.1:8080", "http://127.0.0.1:8080/reports/" },
+             Case { "[::1]:8080", "http://[::1]:8080/reports/" }, Case { "evil\"><x", "http://:0/reports/" },
+             Case { "a b", "http://:0/reports/" } }) {
+        auto reply = front.action(target, c.host);
+        ASSERT_EQ(reply.status, 200);
+        auto a = clientside::readAnswer(reply.body);
+        EXPECT_EQ(a.reportDownloadPath.rfind(c.prefix, 0), 0u) << c.host << " -> " << a.reportDownloadPath;
+    }
 }
 
 } // namespace
