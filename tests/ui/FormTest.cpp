@@ -333,6 +333,31 @@ TEST_F(Form, FailureOfAnyKindIsReported)
     EXPECT_FALSE(shown.isEmpty());
 }
 
+// A notice or a status hidden under a wait panel is a notice nobody reads.
+TEST_F(Form, MessageAndRequestPanelsShowAboveTheWaitPanels)
+{
+    form->show();
+    for (CaptionPanel* wait : { f().ui.pnlEspaceNet, f().ui.pnlGooglePatents, f().ui.pnlUSPTO,
+             f().ui.pnlUSPTOApplications, f().ui.pnlWipo }) {
+        wait->show();
+        wait->raise();
+    }
+    KLEVFormAccess::ShowRequestStatus(f(), "Sending request to server...");
+    const QPoint requestCentre = f().ui.pnlRequest->geometry().center();
+    QWidget* top = form->childAt(requestCentre);
+    EXPECT_TRUE(top == f().ui.pnlRequest || f().ui.pnlRequest->isAncestorOf(top));
+
+    for (CaptionPanel* wait : { f().ui.pnlEspaceNet, f().ui.pnlGooglePatents })
+        wait->raise();
+    KLEVFormAccess::ShowMessagePanel(f(), QStringLiteral("Please select a database to search."), 0);
+    for (const QPoint& at :
+        { f().ui.pnlMessage->geometry().center(), f().ui.pnlMessage->geometry().topLeft() + QPoint(5, 5),
+            f().ui.pnlMessage->geometry().bottomRight() - QPoint(5, 5) }) {
+        QWidget* hit = form->childAt(at);
+        EXPECT_TRUE(hit == f().ui.pnlMessage || f().ui.pnlMessage->isAncestorOf(hit));
+    }
+}
+
 TEST_F(Form, NoResultsNoteShowsExactlyWhileTheResultsPagerIsHidden)
 {
     form->show();
