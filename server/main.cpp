@@ -146,6 +146,7 @@ int main(int argc, char** argv)
         std::cout << "brevant-report-service listening on http://" << host << ":" << bound << std::endl;
         std::cout << "database " << db << ", outbox " << mail.outboxDir << std::endl;
         int rc = app.exec();
+        composer.stop();
         front.stop();
         return rc;
     } catch (const std::exception& e) {

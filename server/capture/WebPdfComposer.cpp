@@ -175,9 +175,12 @@ std::optional<std::string> WebPdfComposer::compose(const ReportPdfInput& input, 
         error = "the renderer is not running";
         return std::nullopt;
     }
-    if (future.wait_for(std::chrono::seconds(150)) != std::future_status::ready) {
-        error = "rendering took too long";
-        return std::nullopt;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (stopping_ || std::chrono::steady_clock::now() > deadline) {
+            error = stopping_ ? "the service is shutting down" : "rendering took too long";
+            return std::nullopt;
+        }
     }
     auto r = future.get();
     error = r.error;

@@ -7,6 +7,7 @@
 #include "service/ReportService.h"
 
 #include <QObject>
+#include <atomic>
 
 namespace brevant::server {
 
@@ -18,8 +19,15 @@ public:
 
     std::optional<std::string> compose(const ReportPdfInput& input, std::string& error) override;
 
+    // Ends every wait for a rendering; called when the event loop has ended,
+    // so that no request thread waits for work that will never run.
+    void stop() { stopping_ = true; }
+
     // The HTML of a report (images referenced as page-N.png beside it).
     static QString reportHtml(const ReportPdfInput& input);
+
+private:
+    std::atomic<bool> stopping_ { false };
 };
 
 } // namespace brevant::server
