@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+using namespace brevant;
 using namespace brevant::server;
 namespace fs = std::filesystem;
 
@@ -60,13 +61,13 @@ void BM_ConcurrentRefresh(benchmark::State& state)
 
         // One account with a few reports, searches and pending pages, so
         // that each answer carries real lists.
-        ServiceRequest reg;
+        TKLEVRequest reg;
         reg.statuscd = code::Register;
-        reg.userprofile = Profile { "", "Load", "Test", "load@x.org", "secret", 0 };
+        reg.userprofile = TUserProfile { "", "Load", "Test", "load@x.org", "secret", 0 };
         auto answer = service.handle(reg, {});
         std::string guid = answer.guid;
         for (int i = 0; i < 10; ++i) {
-            ServiceRequest add = reg;
+            TKLEVRequest add = reg;
             add.userprofile.guid = guid;
             add.statuscd = code::AddPage;
             add.reportname = "Report " + std::to_string(i % 3);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+using namespace brevant;
 using namespace brevant::server;
 
 namespace {
@@ -47,31 +48,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string_view query(reinterpret_cast<const char*>(data), size);
     auto decoded = decodeRequest(query);
-    auto* request = std::get_if<ServiceRequest>(&decoded);
+    auto* request = std::get_if<TKLEVRequest>(&decoded);
     if (!request)
         return 0;
 
-    ServiceAnswer a;
+    TKLEVResponse a;
     a.statuscd = 22;
-    a.message = request->reportname;
+    a.messagetext = request->reportname;
     a.userprofile = request->userprofile;
-    a.reports.push_back(ReportItem { request->searchguid, 1, request->reportname, request->patentno });
+    a.viewdownloadreports.push_back(
+        TViewDownloadReportsItem { request->searchguid, 1, request->reportname, request->patentno });
     for (const auto& e : request->searchlist)
-        a.searches.push_back(
-            SearchItem { e.websitename, e.websiteid, e.title, e.abstract, e.body, "{S}", "d" });
-    if (a.searches.empty())
-        a.searches.push_back(SearchItem { "USPTO", 0, "", "", "", "{S}", "d" });
-    a.pending.push_back(PendingItem { 1, request->imageguid, request->reportname, 0, "d" });
+        a.viewmysearches.push_back(
+            TViewMySearchesItem { e.websitename, e.websiteid, e.title, e.abstract, e.body, "{S}", "d" });
+    if (a.viewmysearches.empty())
+        a.viewmysearches.push_back(TViewMySearchesItem { "USPTO", 0, "", "", "", "{S}", "d" });
+    a.pendingimages.push_back(TPendingImageItem { 1, request->imageguid, request->reportname, 0, "d" });
 
     std::string text = brevant::Win1252ToUtf8(inflateZlib(encodeAnswerBody(writeAnswerXml(a))));
     brevant::TKLEVResponse response;
     std::string rewritten = brevant::ReadAnswer(response, text);
     brevant::ReadAnswerLists(response, rewritten);
 
-    auto through = [](const std::string& s) { return win1252ToUtf8(utf8ToWin1252(s)); };
+    auto through = [](const std::string& s) { return brevant::Win1252ToUtf8(brevant::Utf8ToWin1252(s)); };
     check(response.statuscd == 22);
     check(response.viewdownloadreports.size() == 1);
-    check(response.viewmysearches.size() == a.searches.size());
+    check(response.viewmysearches.size() == a.viewmysearches.size());
     check(response.pendingimages.size() == 1);
     if (readable(request->reportname)) {
         check(response.messagetext == through(request->reportname));

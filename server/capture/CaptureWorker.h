@@ -3,11 +3,14 @@
 // Captures queued report pages, one at a time, in a headless WebEngine view.
 // Lives on the Qt main thread; wake() may be called from any thread.
 
-#include "storage/Store.h"
-
+// Qt first: moc reads the standard library's <concepts> (which the records
+// use) correctly only after Qt's own headers.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+
+#include "storage/Store.h"
+
 #include <memory>
 
 class QWebEngineView;

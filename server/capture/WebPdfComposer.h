@@ -4,9 +4,12 @@
 // captured page with its number, title and address. compose() may be called
 // from any thread; the rendering itself runs on the Qt main thread.
 
+// Qt first: moc reads the standard library's <concepts> (which the records
+// use) correctly only after Qt's own headers.
+#include <QObject>
+
 #include "service/ReportService.h"
 
-#include <QObject>
 #include <atomic>
 
 namespace brevant::server {

@@ -101,7 +101,7 @@ HttpFront::Reply HttpFront::action(const std::string& target, const std::string&
             == std::string::npos;
     RequestContext ctx;
     ctx.baseUrl = "http://" + (plain ? host : boundHost_ + ":" + std::to_string(boundPort_));
-    auto answer = service_.handle(std::get<ServiceRequest>(decoded), ctx);
+    auto answer = service_.handle(std::get<TKLEVRequest>(decoded), ctx);
     return Reply { 200, encodeAnswerBody(writeAnswerXml(answer)), "application/octet-stream" };
 }
 

@@ -1,132 +1,181 @@
 #include "protocol/AnswerWriter.h"
 
-#include "protocol/TextCodec.h"
+#include "platform/text/CodePage.h"
+#include "service/KLEVXml.h"
 
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 #include <zlib.h>
 
 namespace brevant::server {
 
 namespace {
 
-class Out
+// Where the client's rewriting looks for the items of each list: the lists
+// that stand before everything else, and the lists that follow the anchor
+// element, in their order.
+constexpr std::string_view kLeadingLists[] = { "searchtimes" };
+constexpr std::string_view kListAnchor = "messagetype";
+constexpr std::string_view kTrailingLists[] = { "viewdownloadreports", "viewmysearches", "pendingimages" };
+// Properties whose element the service names differently.
+constexpr std::pair<std::string_view, std::string_view> kRenamed[] = { { "messagetext", "message" } };
+
+std::string_view wireName(std::string_view name)
+{
+    for (const auto& [property, element] : kRenamed)
+        if (property == name)
+            return element;
+    return name;
+}
+
+// Elements of plain properties and nested records, appended to `out`.
+class Elements
 {
 public:
-    void open(const char* name)
+    explicit Elements(std::string& out)
+        : out_(out)
+    { }
+    void Integer(std::string_view name, int32_t value)
     {
-        s += '<';
-        s += name;
-        s += '>';
+        open(name);
+        out_ += std::to_string(value);
+        close(name);
     }
-    void close(const char* name)
-    {
-        s += "</";
-        s += name;
-        s += '>';
-    }
-    void text(const char* name, const std::string& value)
+    // Unsigned values travel as their 32-bit signed reading, which is what the
+    // client reads back.
+    void Unsigned(std::string_view name, uint32_t value) { Integer(name, static_cast<int32_t>(value)); }
+    void String(std::string_view name, const std::string& value)
     {
         if (value.empty())
             return;
         open(name);
-        for (char c : value) {
-            switch (c) {
-            case '&':
-                s += "&amp;";
-                break;
-            case '<':
-                s += "&lt;";
-                break;
-            case '>':
-                s += "&gt;";
-                break;
-            case '"':
-                s += "&quot;";
-                break;
-            case '\'':
-                s += "&apos;";
-                break;
-            default:
-                s += c;
-            }
+        // The escaping writes each line feed as a Windows line end; a line end
+        // that is already one must not become two lines on the client.
+        if (value.find("\r\n") == std::string::npos) {
+            AppendEscapedText(out_, value);
+        } else {
+            std::string oneLineFeed;
+            oneLineFeed.reserve(value.size());
+            for (size_t i = 0; i < value.size(); ++i)
+                if (!(value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n'))
+                    oneLineFeed += value[i];
+            AppendEscapedText(out_, oneLineFeed);
         }
         close(name);
     }
-    void number(const char* name, long long value)
+    template <class R> void Record(std::string_view name, const R& nested)
     {
+        if (nested == R {})
+            return;
         open(name);
-        s += std::to_string(value);
+        DescribeProperties(nested, *this);
         close(name);
     }
-    std::string s;
+    template <class Item> void List(std::string_view name, const std::vector<Item>&)
+    {
+        throw std::logic_error("the answer layout has no place for the nested list " + std::string(name));
+    }
+
+    // One list item: an element named after its list.
+    template <class Item> void item(std::string_view list, const Item& value)
+    {
+        open(list);
+        DescribeProperties(value, *this);
+        close(list);
+    }
+
+private:
+    void open(std::string_view name)
+    {
+        out_ += '<';
+        out_ += wireName(name);
+        out_ += '>';
+    }
+    void close(std::string_view name)
+    {
+        out_ += "</";
+        out_ += wireName(name);
+        out_ += '>';
+    }
+    std::string& out_;
+};
+
+// Sorts the response's properties into the parts of the layout.
+class AnswerLayout
+{
+public:
+    void Integer(std::string_view name, int32_t value)
+    {
+        Elements(name == kListAnchor ? anchor_ : plain_).Integer(name, value);
+    }
+    void Unsigned(std::string_view name, uint32_t value)
+    {
+        Elements(name == kListAnchor ? anchor_ : plain_).Unsigned(name, value);
+    }
+    void String(std::string_view name, const std::string& value)
+    {
+        Elements(name == kListAnchor ? anchor_ : plain_).String(name, value);
+    }
+    template <class R> void Record(std::string_view name, const R& nested)
+    {
+        Elements(records_).Record(name, nested);
+    }
+    template <class Item> void List(std::string_view name, const std::vector<Item>& items)
+    {
+        std::string* out = listPart(name);
+        if (!out)
+            throw std::logic_error("the answer layout has no place for the list " + std::string(name));
+        Elements e(*out);
+        for (const Item& i : items)
+            e.item(name, i);
+    }
+
+    std::string text() const
+    {
+        std::string s = "<klevresponse>";
+        for (const auto& l : leading_)
+            s += l;
+        s += plain_;
+        s += records_;
+        s += anchor_;
+        for (const auto& l : trailing_)
+            s += l;
+        s += "</klevresponse>";
+        return s;
+    }
+
+private:
+    std::string* listPart(std::string_view name)
+    {
+        for (size_t i = 0; i < std::size(kLeadingLists); ++i)
+            if (kLeadingLists[i] == name)
+                return &leading_[i];
+        for (size_t i = 0; i < std::size(kTrailingLists); ++i)
+            if (kTrailingLists[i] == name)
+                return &trailing_[i];
+        return nullptr;
+    }
+
+    std::string leading_[std::size(kLeadingLists)];
+    std::string plain_;
+    std::string records_;
+    std::string anchor_;
+    std::string trailing_[std::size(kTrailingLists)];
 };
 
 } // namespace
 
-std::string writeAnswerXml(const ServiceAnswer& a)
+std::string writeAnswerXml(const TKLEVResponse& answer)
 {
-    Out o;
-    o.open("klevresponse");
-    for (const auto& t : a.searchtimes) {
-        o.open("searchtimes");
-        o.text("websitename", t.websitename);
-        o.number("websiteid", t.websiteid);
-        o.number("averagetime", t.averagetime);
-        o.close("searchtimes");
-    }
-    o.number("statuscd", a.statuscd);
-    o.text("guid", a.guid);
-    o.text("searchguid", a.searchguid);
-    o.text("message", a.message);
-    o.number("requestwebsiteid", a.requestwebsiteid);
-    o.text("ReportDownloadPath", a.reportDownloadPath);
-    if (a.userprofile) {
-        const auto& p = *a.userprofile;
-        o.open("userprofile");
-        o.text("guid", p.guid);
-        o.text("firstname", p.firstname);
-        o.text("lastname", p.lastname);
-        o.text("username", p.username);
-        o.text("password", p.password);
-        o.number("notifyme", p.notifyme);
-        o.close("userprofile");
-    }
-    o.number("messagetype", a.messagetype);
-    for (const auto& r : a.reports) {
-        o.open("viewdownloadreports");
-        o.text("searchguid", r.searchguid);
-        o.number("usersid", r.usersid);
-        o.text("reportname", r.reportname);
-        o.text("date", r.date);
-        o.close("viewdownloadreports");
-    }
-    for (const auto& s : a.searches) {
-        o.open("viewmysearches");
-        o.text("websitename", s.websitename);
-        o.number("websiteid", s.websiteid);
-        o.text("title", s.title);
-        o.text("abstract", s.abstract);
-        o.text("body", s.body);
-        o.text("searchguid", s.searchguid);
-        o.text("searchdate", s.searchdate);
-        o.close("viewmysearches");
-    }
-    for (const auto& p : a.pending) {
-        o.open("pendingimages");
-        o.number("websiteid", p.websiteid);
-        o.text("imageguid", p.imageguid);
-        o.text("reportname", p.reportname);
-        o.number("status", p.status);
-        o.text("date", p.date);
-        o.close("pendingimages");
-    }
-    o.close("klevresponse");
-    return std::move(o.s);
+    AnswerLayout layout;
+    DescribeProperties(answer, layout);
+    return layout.text();
 }
 
 std::string encodeAnswerBody(std::string_view xml)
 {
-    std::string text = utf8ToWin1252(xml);
+    std::string text = Utf8ToWin1252(xml);
     uLongf size = compressBound(static_cast<uLong>(text.size()));
     std::string out(size, '\0');
     int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,

@@ -1,13 +1,12 @@
 #pragma once
 
-// What the service reads from a request document and what it puts into an
-// answer, as plain values (UTF-8 text). The wire layouts live in
-// RequestDecoder and AnswerWriter.
+// The service works on the client's own records (TKLEVRequest in,
+// TKLEVResponse out, UTF-8 text); the wire layouts live in RequestDecoder and
+// AnswerWriter. Here: the action and result codes and the database names.
 
-#include <cstdint>
-#include <optional>
+#include "service/KLEVRecords.h"
+
 #include <string>
-#include <vector>
 
 namespace brevant::server {
 
@@ -31,90 +30,6 @@ inline constexpr int Lists = 22;
 inline constexpr int PrintReport = 23;
 inline constexpr int UpdateDetails = 24;
 } // namespace code
-
-struct Profile
-{
-    std::string guid;
-    std::string firstname;
-    std::string lastname;
-    std::string username;
-    std::string password;
-    int notifyme = 0;
-};
-
-struct SearchEntry
-{
-    std::string websitename;
-    int websiteid = 0;
-    std::string title;
-    std::string abstract;
-    std::string body;
-};
-
-struct ServiceRequest
-{
-    int statuscd = 0;
-    int requestwebsiteid = 0;
-    std::string searchguid;
-    std::string reportname;
-    std::string addpageurl;
-    std::string patentno;
-    std::string patenttitle;
-    std::vector<SearchEntry> searchlist;
-    Profile userprofile;
-    std::string imageguid;
-};
-
-struct SearchTime
-{
-    std::string websitename;
-    int websiteid = 0;
-    uint32_t averagetime = 0;
-};
-
-struct ReportItem
-{
-    std::string searchguid;
-    int usersid = 0;
-    std::string reportname;
-    std::string date;
-};
-
-struct SearchItem
-{
-    std::string websitename;
-    int websiteid = 0;
-    std::string title;
-    std::string abstract;
-    std::string body;
-    std::string searchguid;
-    std::string searchdate;
-};
-
-struct PendingItem
-{
-    int websiteid = 0;
-    std::string imageguid;
-    std::string reportname;
-    int status = 0;
-    std::string date;
-};
-
-struct ServiceAnswer
-{
-    int statuscd = 0;
-    std::string guid;
-    std::string searchguid;
-    std::string message;
-    int messagetype = 0;
-    int requestwebsiteid = 0;
-    std::vector<SearchTime> searchtimes;
-    std::vector<ReportItem> reports;
-    std::vector<SearchItem> searches;
-    std::vector<PendingItem> pending;
-    std::optional<Profile> userprofile;
-    std::string reportDownloadPath;
-};
 
 // The database names the client writes for each website id; empty outside 0..4.
 std::string websiteName(int websiteId);

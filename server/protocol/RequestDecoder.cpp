@@ -1,10 +1,14 @@
 #include "protocol/RequestDecoder.h"
 
 #include "protocol/TextCodec.h"
+#include "service/KLEVXml.h"
 
-#include <charconv>
+#include <cstring>
 #include <pugixml.hpp>
+#include <sstream>
 #include <strings.h>
+#include <type_traits>
+#include <vector>
 
 namespace brevant::server {
 
@@ -28,12 +32,12 @@ std::string websiteName(int websiteId)
 
 namespace {
 
-bool sameName(const char* a, const char* b)
+bool sameName(const char* a, std::string_view b)
 {
-    return strcasecmp(a, b) == 0;
+    return std::strlen(a) == b.size() && strncasecmp(a, b.data(), b.size()) == 0;
 }
 
-pugi::xml_node child(pugi::xml_node parent, const char* name)
+pugi::xml_node child(pugi::xml_node parent, std::string_view name)
 {
     for (auto c : parent.children())
         if (c.type() == pugi::node_element && sameName(c.name(), name))
@@ -41,96 +45,136 @@ pugi::xml_node child(pugi::xml_node parent, const char* name)
     return {};
 }
 
-struct Reader
+// The name the request's description gives its list of search items.
+struct SearchListName
 {
-    std::string error;
-
-    void text(pugi::xml_node parent, const char* name, std::string& out)
+    std::string_view name;
+    void Integer(std::string_view, const int32_t&) { }
+    void Unsigned(std::string_view, const uint32_t&) { }
+    void String(std::string_view, const std::string&) { }
+    template <class R> void Record(std::string_view, const R&) { }
+    template <class Item> void List(std::string_view n, const std::vector<Item>&)
     {
-        if (auto c = child(parent, name))
-            out = c.child_value();
+        if constexpr (std::is_same_v<Item, TSearchListItem>)
+            name = n;
     }
+};
 
-    void integer(pugi::xml_node parent, const char* name, int& out)
-    {
-        auto c = child(parent, name);
-        if (!c || !error.empty())
-            return;
-        std::string_view v = c.child_value();
-        int value = 0;
-        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
-        if (v.empty() || ec != std::errc() || end != v.data() + v.size())
-            error = "The field " + std::string(name) + " holds \"" + std::string(v)
-                + "\", which is not a number.";
-        else
-            out = value;
+std::string_view searchListName()
+{
+    static const std::string_view name = [] {
+        SearchListName finder;
+        const TKLEVRequest request;
+        DescribeProperties(request, finder);
+        return finder.name;
+    }();
+    return name;
+}
+
+// The search request sends each item as a list element of its own, and
+// LoadXML reads only the first list element, as a nested list. Gathers every
+// item of every list element, in document order, into the first list element
+// as `o` children. Returns whether the tree changed.
+bool nestSearchItems(pugi::xml_node record)
+{
+    std::vector<pugi::xml_node> lists;
+    for (auto c : record.children())
+        if (c.type() == pugi::node_element && sameName(c.name(), searchListName()))
+            lists.push_back(c);
+    if (lists.empty())
+        return false;
+    auto holdsItems = [](pugi::xml_node list) { return static_cast<bool>(list.child("o")); };
+    auto isItem = [&](pugi::xml_node list) {
+        return !holdsItems(list)
+            && list.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
+    };
+    if (lists.size() == 1 && !isItem(lists[0]))
+        return false;
+
+    auto nested = record.insert_child_before(pugi::node_element, lists[0]);
+    nested.set_name(std::string(searchListName()).c_str());
+    for (auto list : lists) {
+        if (holdsItems(list)) {
+            std::vector<pugi::xml_node> items;
+            for (auto o : list.children("o"))
+                items.push_back(o);
+            for (auto o : items)
+                nested.append_move(o);
+            record.remove_child(list);
+        } else if (isItem(list)) {
+            list.set_name("o");
+            nested.append_move(list);
+        } else {
+            record.remove_child(list);
+        }
     }
+    return true;
+}
 
-    SearchEntry entry(pugi::xml_node item)
+// What an absent integer becomes here: the record's default, so that the
+// logic never meets the reader's marker for "absent".
+struct AbsentToDefault
+{
+    void Integer(std::string_view, int32_t& v)
     {
-        SearchEntry e;
-        text(item, "websitename", e.websitename);
-        integer(item, "websiteid", e.websiteid);
-        text(item, "title", e.title);
-        text(item, "abstract", e.abstract);
-        text(item, "body", e.body);
-        return e;
+        if (v == kAbsentInteger)
+            v = 0;
+    }
+    void Unsigned(std::string_view, uint32_t& v)
+    {
+        if (v == static_cast<uint32_t>(kAbsentInteger))
+            v = 0;
+    }
+    void String(std::string_view, std::string&) { }
+    template <class R> void Record(std::string_view, R& nested) { DescribeProperties(nested, *this); }
+    template <class Item> void List(std::string_view, std::vector<Item>& items)
+    {
+        for (auto& item : items)
+            DescribeProperties(item, *this);
     }
 };
 
 } // namespace
 
-std::variant<ServiceRequest, DecodeError> parseRequestDocument(std::string_view xml)
+std::variant<TKLEVRequest, DecodeError> parseRequestDocument(std::string_view xml)
 {
+    // The client's reader takes whatever parses; the service refuses what is
+    // not a whole request, so it checks the document first.
+    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
     pugi::xml_document doc;
-    auto parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+    auto parsed = doc.load_buffer(xml.data(), xml.size(), options, pugi::encoding_utf8);
     if (!parsed)
         return DecodeError { std::string("The request is not a well-formed document: ")
             + parsed.description() };
     auto root = doc.document_element();
     if (!sameName(root.name(), "data"))
         return DecodeError { "The request document has no data element." };
-    auto rec = child(root, "TKLEVRequest");
+    auto rec = child(root, TKLEVRequest::ClassName);
     if (!rec)
         return DecodeError { "The request document has no request element." };
 
-    ServiceRequest r;
-    Reader rd;
-    rd.integer(rec, "statuscd", r.statuscd);
-    if (!child(rec, "statuscd") && rd.error.empty())
-        rd.error = "The request has no action code.";
-    rd.integer(rec, "requestwebsiteid", r.requestwebsiteid);
-    rd.text(rec, "searchguid", r.searchguid);
-    rd.text(rec, "reportname", r.reportname);
-    rd.text(rec, "addpageurl", r.addpageurl);
-    rd.text(rec, "patentno", r.patentno);
-    rd.text(rec, "patenttitle", r.patenttitle);
-    for (auto c : rec.children()) {
-        if (c.type() != pugi::node_element || !sameName(c.name(), "searchlist"))
-            continue;
-        bool nested = false;
-        for (auto o : c.children("o")) {
-            nested = true;
-            r.searchlist.push_back(rd.entry(o));
-        }
-        if (!nested && c.first_child().type() == pugi::node_element)
-            r.searchlist.push_back(rd.entry(c));
+    std::string nestedText;
+    if (nestSearchItems(rec)) {
+        std::ostringstream out;
+        doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+        nestedText = out.str();
+        xml = nestedText;
     }
-    if (auto up = child(rec, "userprofile")) {
-        rd.text(up, "guid", r.userprofile.guid);
-        rd.text(up, "firstname", r.userprofile.firstname);
-        rd.text(up, "lastname", r.userprofile.lastname);
-        rd.text(up, "username", r.userprofile.username);
-        rd.text(up, "password", r.userprofile.password);
-        rd.integer(up, "notifyme", r.userprofile.notifyme);
+
+    TKLEVRequest r;
+    try {
+        LoadXML(r, xml);
+    } catch (const XmlError& e) {
+        return DecodeError { std::string("The request could not be read: ") + e.what() };
     }
-    rd.text(rec, "imageguid", r.imageguid);
-    if (!rd.error.empty())
-        return DecodeError { rd.error };
+    if (r.statuscd == kAbsentInteger)
+        return DecodeError { "The request has no action code." };
+    AbsentToDefault normalize;
+    DescribeProperties(r, normalize);
     return r;
 }
 
-std::variant<ServiceRequest, DecodeError> decodeRequest(std::string_view query)
+std::variant<TKLEVRequest, DecodeError> decodeRequest(std::string_view query)
 {
     auto text = decodeQueryText(query);
     if (!text)

@@ -1,6 +1,5 @@
 #include "protocol/TextCodec.h"
 
-#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -47,11 +46,6 @@ std::optional<std::pair<char16_t, char16_t>> surrogatePair(std::string_view text
         return std::nullopt;
     return std::pair { static_cast<char16_t>(hi), static_cast<char16_t>(lo) };
 }
-
-// Windows-1252 bytes 0x80..0x9F; 0 marks the five undefined ones.
-constexpr std::array<char16_t, 32> kHigh = { 0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
-    0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178 };
 
 void appendUtf8(std::string& out, char32_t cp)
 {
@@ -174,49 +168,6 @@ std::string utf16ToUtf8(std::u16string_view text)
             u = 0xFFFD;
         }
         appendUtf8(out, u);
-    }
-    return out;
-}
-
-std::string utf8ToWin1252(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t at = i;
-        auto cp = readUtf8(text, i);
-        if (!cp) {
-            out += text[at];
-            continue;
-        }
-        char32_t v = *cp;
-        if (v < 0x80 || (v >= 0xA0 && v <= 0xFF)) {
-            out += static_cast<char>(v);
-            continue;
-        }
-        char mapped = '?';
-        for (size_t k = 0; k < kHigh.size(); ++k) {
-            if (kHigh[k] != 0 && kHigh[k] == v) {
-                mapped = static_cast<char>(0x80 + k);
-                break;
-            }
-        }
-        out += mapped;
-    }
-    return out;
-}
-
-std::string win1252ToUtf8(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        auto b = static_cast<unsigned char>(c);
-        char32_t v = b;
-        if (b >= 0x80 && b <= 0x9F && kHigh[b - 0x80] != 0)
-            v = kHigh[b - 0x80];
-        appendUtf8(out, v);
     }
     return out;
 }

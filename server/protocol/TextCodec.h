@@ -1,7 +1,8 @@
 #pragma once
 
 // Text conversions at the edges of the service: requests arrive as UTF-16 code
-// units escaped in the query string, answers leave in Windows-1252, and
+// units escaped in the query string, answers leave in Windows-1252 (the
+// client's own code page conversion, platform/text/CodePage.h), and
 // everything in between (storage, logic) is UTF-8.
 
 #include <optional>
@@ -36,13 +37,6 @@ std::optional<std::u16string> percentDecodeUtf16(std::string_view text);
 
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(std::u16string_view text);
-
-// UTF-8 to Windows-1252; characters outside the code page become "?", and
-// invalid UTF-8 bytes are read as Windows-1252 bytes.
-std::string utf8ToWin1252(std::string_view text);
-
-// Windows-1252 to UTF-8 (the five undefined bytes map to their C1 code points).
-std::string win1252ToUtf8(std::string_view text);
 
 // The whole request decoding: percent-decoding, then UTF-8.
 std::optional<std::string> decodeQueryText(std::string_view query);

@@ -40,11 +40,11 @@ std::string inQuotes(const std::string& s)
 
 } // namespace
 
-ServiceAnswer refusal(int statuscd, const std::string& message)
+TKLEVResponse refusal(int statuscd, const std::string& message)
 {
-    ServiceAnswer a;
+    TKLEVResponse a;
     a.statuscd = statuscd;
-    a.message = message;
+    a.messagetext = message;
     a.messagetype = 2;
     return a;
 }
@@ -98,7 +98,7 @@ std::optional<std::string> ReportService::reportFile(const std::string& token) c
     return path.string();
 }
 
-std::optional<Account> ReportService::sessionAccount(const ServiceRequest& r)
+std::optional<Account> ReportService::sessionAccount(const TKLEVRequest& r)
 {
     auto id = store_.sessionAccount(r.userprofile.guid, now(), now() + options_.sessionSeconds);
     if (!id)
@@ -106,14 +106,14 @@ std::optional<Account> ReportService::sessionAccount(const ServiceRequest& r)
     return store_.accountById(*id);
 }
 
-ServiceAnswer ReportService::signedIn(
-    int statuscd, const std::string& message, const Account& a, const ServiceRequest& r)
+TKLEVResponse ReportService::signedIn(
+    int statuscd, const std::string& message, const Account& a, const TKLEVRequest& r)
 {
-    ServiceAnswer ans;
+    TKLEVResponse ans;
     ans.statuscd = statuscd;
-    ans.message = message;
+    ans.messagetext = message;
     ans.guid = r.userprofile.guid;
-    Profile p;
+    TUserProfile p;
     p.guid = r.userprofile.guid;
     p.firstname = a.firstname;
     p.lastname = a.lastname;
@@ -126,16 +126,16 @@ ServiceAnswer ReportService::signedIn(
     return ans;
 }
 
-ServiceAnswer ReportService::withLists(ServiceAnswer answer, const Account& a)
+TKLEVResponse ReportService::withLists(TKLEVResponse answer, const Account& a)
 {
     auto l = store_.lists(a.id);
-    answer.reports = std::move(l.reports);
-    answer.searches = std::move(l.searches);
-    answer.pending = std::move(l.pending);
+    answer.viewdownloadreports = std::move(l.reports);
+    answer.viewmysearches = std::move(l.searches);
+    answer.pendingimages = std::move(l.pending);
     return answer;
 }
 
-ServiceAnswer ReportService::handle(const ServiceRequest& r, const RequestContext& c)
+TKLEVResponse ReportService::handle(const TKLEVRequest& r, const RequestContext& c)
 {
     switch (r.statuscd) {
     case code::Login:
@@ -179,7 +179,7 @@ ServiceAnswer ReportService::handle(const ServiceRequest& r, const RequestContex
     }
 }
 
-ServiceAnswer ReportService::login(const ServiceRequest& r)
+TKLEVResponse ReportService::login(const TKLEVRequest& r)
 {
     const auto& up = r.userprofile;
     if (trimmed(up.username).empty() || up.password.empty())
@@ -195,14 +195,14 @@ ServiceAnswer ReportService::login(const ServiceRequest& r)
     }
     if (!ok)
         return refusal(code::Refused, "The user name or password is incorrect.");
-    ServiceRequest withToken = r;
+    TKLEVRequest withToken = r;
     withToken.userprofile.guid = randomGuid();
     store_.createSession(withToken.userprofile.guid, account->id, now() + options_.sessionSeconds);
     auto answer = signedIn(code::LoggedIn, "Welcome back, " + account->firstname + ".", *account, withToken);
     return withLists(std::move(answer), *account);
 }
 
-ServiceAnswer ReportService::registerAccount(const ServiceRequest& r)
+TKLEVResponse ReportService::registerAccount(const TKLEVRequest& r)
 {
     const auto& up = r.userprofile;
     Account a;
@@ -232,16 +232,16 @@ ServiceAnswer ReportService::registerAccount(const ServiceRequest& r)
             "The user name " + a.username
                 + " is already registered. Please log in or choose another user name.");
     a.id = *id;
-    ServiceRequest withToken = r;
+    TKLEVRequest withToken = r;
     withToken.userprofile.guid = randomGuid();
     store_.createSession(withToken.userprofile.guid, a.id, now() + options_.sessionSeconds);
     return signedIn(code::Registered,
         "Thank you for registering, " + a.firstname + ". You are now logged in.", a, withToken);
 }
 
-ServiceAnswer ReportService::search(const ServiceRequest& r)
+TKLEVResponse ReportService::search(const TKLEVRequest& r)
 {
-    std::vector<SearchEntry> items;
+    TSearchList items;
     for (auto e : r.searchlist) {
         auto name = websiteName(e.websiteid);
         if (name.empty())
@@ -254,18 +254,19 @@ ServiceAnswer ReportService::search(const ServiceRequest& r)
     auto account = sessionAccount(r);
     std::string guid = randomGuid();
     store_.createSearch(guid, account ? std::optional<int64_t>(account->id) : std::nullopt, today(), items);
-    ServiceAnswer answer;
+    TKLEVResponse answer;
     if (account)
         answer = signedIn(code::SearchTimes, "", *account, r);
     answer.statuscd = code::SearchTimes;
-    answer.message = "Your search has been started.";
+    answer.messagetext = "Your search has been started.";
     answer.searchguid = guid;
     for (const auto& e : items)
-        answer.searchtimes.push_back(SearchTime { e.websitename, e.websiteid, averageSeconds(e.websiteid) });
+        answer.searchtimes.push_back(
+            TSearchTimesItem { e.websitename, e.websiteid, averageSeconds(e.websiteid) });
     return answer;
 }
 
-ServiceAnswer ReportService::reminder(const ServiceRequest& r)
+TKLEVResponse ReportService::reminder(const TKLEVRequest& r)
 {
     std::string username = trimmed(r.userprofile.username);
     if (username.empty())
@@ -284,21 +285,21 @@ ServiceAnswer ReportService::reminder(const ServiceRequest& r)
     if (!sent.ok)
         return refusal(code::Refused, "The password reminder could not be sent: " + sent.error);
     store_.setResetHash(account->id, hashPassword(temporary), now() + options_.reminderSeconds);
-    ServiceAnswer a;
+    TKLEVResponse a;
     a.statuscd = code::ReminderSent;
-    a.message = "A password reminder has been sent to " + account->username + ".";
+    a.messagetext = "A password reminder has been sent to " + account->username + ".";
     if (mailer_.settings().smtpUrl.empty())
-        a.message += " (The service keeps its mail in " + sent.where + ".)";
+        a.messagetext += " (The service keeps its mail in " + sent.where + ".)";
     return a;
 }
 
-ServiceAnswer ReportService::refresh(const ServiceRequest& r, const Account& a)
+TKLEVResponse ReportService::refresh(const TKLEVRequest& r, const Account& a)
 {
     return withLists(
         signedIn(code::Lists, "Your reports, searches and pending pages are up to date.", a, r), a);
 }
 
-ServiceAnswer ReportService::addPage(const ServiceRequest& r, const Account& a)
+TKLEVResponse ReportService::addPage(const TKLEVRequest& r, const Account& a)
 {
     std::string name = trimmed(r.reportname);
     if (name.empty())
@@ -334,7 +335,7 @@ ServiceAnswer ReportService::addPage(const ServiceRequest& r, const Account& a)
         } else {
             searchGuid = randomGuid();
             store_.createSearch(
-                searchGuid, a.id, today(), { SearchEntry { site, r.requestwebsiteid, {}, {}, {} } });
+                searchGuid, a.id, today(), { TSearchListItem { site, r.requestwebsiteid, {}, {}, {}, 0 } });
         }
     }
     auto report = store_.ensureReport(a.id, name, searchGuid, today());
@@ -387,7 +388,7 @@ void ReportService::removeOldDownloads()
     }
 }
 
-ServiceAnswer ReportService::printReport(const ServiceRequest& r, const Account& a, const RequestContext& c)
+TKLEVResponse ReportService::printReport(const TKLEVRequest& r, const Account& a, const RequestContext& c)
 {
     std::string error;
     auto pdf = renderReport(a, r.reportname, error);
@@ -406,11 +407,11 @@ ServiceAnswer ReportService::printReport(const ServiceRequest& r, const Account&
     }
     auto answer
         = signedIn(code::PrintReport, "Your report " + inQuotes(trimmed(r.reportname)) + " is ready.", a, r);
-    answer.reportDownloadPath = c.baseUrl + "/reports/" + token + ".pdf";
+    answer.ReportDownloadPath = c.baseUrl + "/reports/" + token + ".pdf";
     return answer;
 }
 
-ServiceAnswer ReportService::emailReport(const ServiceRequest& r, const Account& a)
+TKLEVResponse ReportService::emailReport(const TKLEVRequest& r, const Account& a)
 {
     std::string error;
     auto pdf = renderReport(a, r.reportname, error);
@@ -436,7 +437,7 @@ ServiceAnswer ReportService::emailReport(const ServiceRequest& r, const Account&
     return signedIn(code::EmailReport, text, a, r);
 }
 
-ServiceAnswer ReportService::updateDetails(const ServiceRequest& r, const Account& a)
+TKLEVResponse ReportService::updateDetails(const TKLEVRequest& r, const Account& a)
 {
     const auto& up = r.userprofile;
     std::string first = trimmed(up.firstname), last = trimmed(up.lastname), user = trimmed(up.username);

@@ -54,7 +54,7 @@ public:
     ReportService(
         Store& store, Mailer& mailer, PdfComposer* composer, ServiceOptions options, Clock clock = {});
 
-    ServiceAnswer handle(const ServiceRequest& request, const RequestContext& context);
+    TKLEVResponse handle(const TKLEVRequest& request, const RequestContext& context);
 
     // Called after a page has been queued for capture.
     std::function<void()> onPageQueued;
@@ -66,20 +66,19 @@ public:
     uint32_t averageSeconds(int websiteId);
 
 private:
-    ServiceAnswer login(const ServiceRequest& r);
-    ServiceAnswer registerAccount(const ServiceRequest& r);
-    ServiceAnswer search(const ServiceRequest& r);
-    ServiceAnswer reminder(const ServiceRequest& r);
-    ServiceAnswer emailReport(const ServiceRequest& r, const Account& a);
-    ServiceAnswer addPage(const ServiceRequest& r, const Account& a);
-    ServiceAnswer refresh(const ServiceRequest& r, const Account& a);
-    ServiceAnswer printReport(const ServiceRequest& r, const Account& a, const RequestContext& c);
-    ServiceAnswer updateDetails(const ServiceRequest& r, const Account& a);
+    TKLEVResponse login(const TKLEVRequest& r);
+    TKLEVResponse registerAccount(const TKLEVRequest& r);
+    TKLEVResponse search(const TKLEVRequest& r);
+    TKLEVResponse reminder(const TKLEVRequest& r);
+    TKLEVResponse emailReport(const TKLEVRequest& r, const Account& a);
+    TKLEVResponse addPage(const TKLEVRequest& r, const Account& a);
+    TKLEVResponse refresh(const TKLEVRequest& r, const Account& a);
+    TKLEVResponse printReport(const TKLEVRequest& r, const Account& a, const RequestContext& c);
+    TKLEVResponse updateDetails(const TKLEVRequest& r, const Account& a);
 
-    std::optional<Account> sessionAccount(const ServiceRequest& r);
-    ServiceAnswer signedIn(
-        int statuscd, const std::string& message, const Account& a, const ServiceRequest& r);
-    ServiceAnswer withLists(ServiceAnswer answer, const Account& a);
+    std::optional<Account> sessionAccount(const TKLEVRequest& r);
+    TKLEVResponse signedIn(int statuscd, const std::string& message, const Account& a, const TKLEVRequest& r);
+    TKLEVResponse withLists(TKLEVResponse answer, const Account& a);
     std::optional<std::string> renderReport(const Account& a, const std::string& name, std::string& error);
     void removeOldDownloads();
     std::string today() const;
@@ -92,6 +91,6 @@ private:
     Clock clock_;
 };
 
-ServiceAnswer refusal(int statuscd, const std::string& message);
+TKLEVResponse refusal(int statuscd, const std::string& message);
 
 } // namespace brevant::server

@@ -208,7 +208,7 @@ std::optional<int64_t> Store::sessionAccount(const std::string& token, int64_t n
 }
 
 void Store::createSearch(const std::string& guid, std::optional<int64_t> accountId, const std::string& date,
-    const std::vector<SearchEntry>& items)
+    const TSearchList& items)
 {
     std::lock_guard lock(mutex_);
     Transaction t(db_);
@@ -308,19 +308,20 @@ AccountLists Store::lists(int64_t accountId)
         "SELECT search_guid, account_id, name, date FROM reports WHERE account_id = ? ORDER BY id");
     r.bind(1, accountId);
     while (r.step())
-        l.reports.push_back(ReportItem { r.text(0), static_cast<int>(r.integer(1)), r.text(2), r.text(3) });
+        l.reports.push_back(
+            TViewDownloadReportsItem { r.text(0), static_cast<int>(r.integer(1)), r.text(2), r.text(3) });
     auto s = db_.prepare("SELECT i.websitename, i.websiteid, i.title, i.abstract, i.body, s.guid, s.date "
                          "FROM searches s JOIN search_items i ON i.search_id = s.id "
                          "WHERE s.account_id = ? ORDER BY s.id, i.position");
     s.bind(1, accountId);
     while (s.step())
-        l.searches.push_back(SearchItem { s.text(0), static_cast<int>(s.integer(1)), s.text(2), s.text(3),
-            s.text(4), s.text(5), s.text(6) });
+        l.searches.push_back(TViewMySearchesItem { s.text(0), static_cast<int>(s.integer(1)), s.text(2),
+            s.text(3), s.text(4), s.text(5), s.text(6) });
     auto p = db_.prepare("SELECT p.websiteid, p.imageguid, r.name, p.status, p.date FROM report_pages p "
                          "JOIN reports r ON r.id = p.report_id WHERE r.account_id = ? ORDER BY p.id");
     p.bind(1, accountId);
     while (p.step())
-        l.pending.push_back(PendingItem { static_cast<int>(p.integer(0)), p.text(1), p.text(2),
+        l.pending.push_back(TPendingImageItem { static_cast<int>(p.integer(0)), p.text(1), p.text(2),
             static_cast<int>(p.integer(3)), p.text(4) });
     return l;
 }

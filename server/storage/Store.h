@@ -57,9 +57,9 @@ struct ReportPage
 
 struct AccountLists
 {
-    std::vector<ReportItem> reports;
-    std::vector<SearchItem> searches;
-    std::vector<PendingItem> pending;
+    TViewDownloadReports reports;
+    TViewMySearches searches;
+    TPendingImagesList pending;
 };
 
 enum class PageAdd { Added, AlreadyQueued, GuidTaken };
@@ -87,7 +87,7 @@ public:
 
     // Searches; accountId empty for a search run without a session.
     void createSearch(const std::string& guid, std::optional<int64_t> accountId, const std::string& date,
-        const std::vector<SearchEntry>& items);
+        const TSearchList& items);
     // The owner of a search: nothing when the search does not exist; an
     // empty inner value when nobody owns it yet.
     std::optional<std::optional<int64_t>> searchOwner(const std::string& guid);

@@ -1,9 +1,9 @@
 #pragma once
 
-// The client's side of the protocol, written from its rules, so that the tests
-// read the service's answers exactly the way the tool does: the request
-// document and its escaping, then inflating, the ANSI decoding, the answer
-// rewriting and the reading of the record.
+// The client's side of the protocol, made of the client's own code, so that
+// the tests read the service's answers exactly the way the tool does: the
+// request document and its escaping, then inflating, the ANSI decoding, the
+// answer rewriting and the reading of the record.
 
 #include "protocol/Messages.h"
 
@@ -13,7 +13,7 @@ namespace brevant::server::clientside {
 
 // The client's document writer: empty strings left out, integers always,
 // `userprofile` always (its `notifyme` is always written).
-std::string saveRequestXml(const ServiceRequest& r);
+std::string saveRequestXml(const TKLEVRequest& r);
 
 // The search request's own rewriting: each list item becomes a `searchlist`
 // element of its own.
@@ -24,11 +24,12 @@ std::string flattenSearchList(const std::string& xml);
 std::string urlEncode(const std::string& utf8);
 
 // The query string of a request as the client sends it.
-std::string encodeRequest(const ServiceRequest& r);
+std::string encodeRequest(const TKLEVRequest& r);
 
 // What the client's exchange makes of an answer body: throws on a broken zlib
-// stream; fills `answer` (message = messagetext) through the rewritings and
-// the one or two reads.
-ServiceAnswer readAnswer(const std::string& body, std::string* rewrittenText = nullptr);
+// stream; fills the response record through the rewritings and the one or
+// two reads. A body of 4 bytes or fewer is no answer: the record stays as
+// it is made.
+TKLEVResponse readAnswer(const std::string& body, std::string* rewrittenText = nullptr);
 
 } // namespace brevant::server::clientside

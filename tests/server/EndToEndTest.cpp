@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+using namespace brevant;
 using namespace brevant::server;
 using namespace brevant::server::clientside;
 namespace fs = std::filesystem;
@@ -57,20 +58,20 @@ protected:
         delete service;
     }
 
-    static ServiceRequest signedUp(const std::string& user)
+    static TKLEVRequest signedUp(const std::string& user)
     {
-        ServiceRequest r;
+        TKLEVRequest r;
         r.statuscd = code::Register;
-        r.userprofile = Profile { "", "Ann", "Lee", user, "secret", 1 };
+        r.userprofile = TUserProfile { "", "Ann", "Lee", user, "secret", 1 };
         auto a = service->exchange(r);
-        EXPECT_EQ(a.statuscd, code::Registered) << a.message;
+        EXPECT_EQ(a.statuscd, code::Registered) << a.messagetext;
         // The exchange copies the account back into the request.
         r.userprofile.guid = a.guid;
         return r;
     }
 
-    static ServiceAnswer addPage(
-        ServiceRequest r, const std::string& report, const std::string& url, const std::string& imageGuid)
+    static TKLEVResponse addPage(
+        TKLEVRequest r, const std::string& report, const std::string& url, const std::string& imageGuid)
     {
         r.statuscd = code::AddPage;
         r.reportname = report;
@@ -83,11 +84,11 @@ protected:
     }
 
     // Refreshes until the page has left the queue (the capture time-out bounds it).
-    static int captureStatus(ServiceRequest r, const std::string& imageGuid)
+    static int captureStatus(TKLEVRequest r, const std::string& imageGuid)
     {
         r.statuscd = code::Refresh;
         for (int i = 0; i < 240; ++i) {
-            for (const auto& p : service->exchange(r).pending)
+            for (const auto& p : service->exchange(r).pendingimages)
                 if (p.imageguid == imageGuid && p.status != 0)
                     return p.status;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -125,24 +126,24 @@ TEST_F(EndToEnd, SearchAddCapturePrintAndMail)
     std::string guid = randomGuid();
     auto a = addPage(r, "Drills", url, guid);
     EXPECT_EQ(a.statuscd, code::AddPage);
-    EXPECT_NE(a.message.find("queued"), std::string::npos);
+    EXPECT_NE(a.messagetext.find("queued"), std::string::npos);
     ASSERT_EQ(captureStatus(r, guid), 2);
 
     r.statuscd = code::Refresh;
     auto lists = service->exchange(r);
     ASSERT_EQ(lists.statuscd, code::Lists);
-    ASSERT_EQ(lists.reports.size(), 1u);
-    EXPECT_EQ(lists.reports[0].reportname, "Drills");
-    EXPECT_EQ(lists.reports[0].searchguid, s.searchguid);
-    EXPECT_EQ(lists.searches.size(), 2u);
+    ASSERT_EQ(lists.viewdownloadreports.size(), 1u);
+    EXPECT_EQ(lists.viewdownloadreports[0].reportname, "Drills");
+    EXPECT_EQ(lists.viewdownloadreports[0].searchguid, s.searchguid);
+    EXPECT_EQ(lists.viewmysearches.size(), 2u);
 
     r.statuscd = code::PrintReport;
     r.reportname = "Drills";
     auto p = service->exchange(r);
-    ASSERT_EQ(p.statuscd, code::PrintReport) << p.message;
+    ASSERT_EQ(p.statuscd, code::PrintReport) << p.messagetext;
     std::string prefix = "http://127.0.0.1:" + std::to_string(service->port());
-    ASSERT_EQ(p.reportDownloadPath.rfind(prefix, 0), 0u) << p.reportDownloadPath;
-    auto pdf = service->get(p.reportDownloadPath.substr(prefix.size()));
+    ASSERT_EQ(p.ReportDownloadPath.rfind(prefix, 0), 0u) << p.ReportDownloadPath;
+    auto pdf = service->get(p.ReportDownloadPath.substr(prefix.size()));
     EXPECT_EQ(pdf.status, 200);
     EXPECT_EQ(pdf.body.rfind("%PDF", 0), 0u);
     EXPECT_GT(pdf.body.size(), 2000u); // a cover and a captured page, not an empty document
@@ -150,7 +151,7 @@ TEST_F(EndToEnd, SearchAddCapturePrintAndMail)
     r.statuscd = code::EmailReport;
     auto m = service->exchange(r);
     EXPECT_EQ(m.statuscd, code::EmailReport);
-    EXPECT_NE(m.message.find("e2e@x.org"), std::string::npos) << m.message;
+    EXPECT_NE(m.messagetext.find("e2e@x.org"), std::string::npos) << m.messagetext;
     EXPECT_TRUE(fs::exists(service->dataDir() / "outbox"));
 }
 
@@ -180,25 +181,25 @@ TEST_F(EndToEnd, LoginUpdateDetailsAndSeparateAccounts)
     auto bob = signedUp("bob.e2e@x.org");
     addPage(ann, "Ann only", "http://127.0.0.1:1/a", randomGuid());
 
-    ServiceRequest login;
+    TKLEVRequest login;
     login.statuscd = code::Login;
     login.userprofile.username = "bob.e2e@x.org";
     login.userprofile.password = "secret";
     auto b = service->exchange(login);
     ASSERT_EQ(b.statuscd, code::LoggedIn);
-    EXPECT_TRUE(b.reports.empty());
-    EXPECT_TRUE(b.pending.empty());
+    EXPECT_TRUE(b.viewdownloadreports.empty());
+    EXPECT_TRUE(b.pendingimages.empty());
 
     ann.statuscd = code::UpdateDetails;
     ann.userprofile.firstname = "Annie";
     auto u = service->exchange(ann);
     EXPECT_EQ(u.statuscd, code::UpdateDetails);
-    ASSERT_TRUE(u.userprofile);
-    EXPECT_EQ(u.userprofile->firstname, "Annie");
+    ASSERT_NE(u.userprofile, TUserProfile {});
+    EXPECT_EQ(u.userprofile.firstname, "Annie");
     ann.statuscd = code::Refresh;
     auto lists = service->exchange(ann);
-    ASSERT_EQ(lists.reports.size(), 1u);
-    EXPECT_EQ(lists.reports[0].reportname, "Ann only");
+    ASSERT_EQ(lists.viewdownloadreports.size(), 1u);
+    EXPECT_EQ(lists.viewdownloadreports[0].reportname, "Ann only");
 }
 
 TEST_F(EndToEnd, MalformedRequestsAreRefusedWithoutHarm)
@@ -224,11 +225,11 @@ TEST_F(EndToEnd, MalformedRequestsAreRefusedWithoutHarm)
         EXPECT_EQ(service->get(c.target).status, c.status) << c.target;
 
     // A document with an unknown code is answered with a refusal.
-    ServiceRequest unknown;
+    TKLEVRequest unknown;
     unknown.statuscd = 77;
     auto a = service->exchange(unknown);
     EXPECT_EQ(a.statuscd, code::Failed);
-    EXPECT_NE(a.message.find("77"), std::string::npos);
+    EXPECT_NE(a.messagetext.find("77"), std::string::npos);
 
     // A 1 MB query string is refused by the HTTP layer.
     auto big = service->get("/Action?" + std::string(1 << 20, 'A'));
@@ -236,7 +237,7 @@ TEST_F(EndToEnd, MalformedRequestsAreRefusedWithoutHarm)
     EXPECT_LT(big.status, 500);
 
     ASSERT_TRUE(service->running());
-    ServiceRequest login;
+    TKLEVRequest login;
     login.statuscd = code::Login;
     login.userprofile.username = "nobody@x.org";
     login.userprofile.password = "x";
@@ -264,7 +265,7 @@ TEST_F(EndToEnd, ConcurrentClientsLoseNoWrite)
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&, i] {
-            ServiceRequest q = r;
+            TKLEVRequest q = r;
             q.statuscd = code::AddPage;
             q.reportname = "Report " + std::to_string(i % 7);
             q.addpageurl = urlEncode("http://127.0.0.1:1/p" + std::to_string(i));
@@ -285,10 +286,10 @@ TEST_F(EndToEnd, ConcurrentClientsLoseNoWrite)
     r.statuscd = code::Refresh;
     auto lists = service->exchange(r);
     std::set<std::string> seen;
-    for (const auto& p : lists.pending)
+    for (const auto& p : lists.pendingimages)
         seen.insert(p.imageguid);
     EXPECT_EQ(seen, std::set<std::string>(guids.begin(), guids.end()));
-    EXPECT_EQ(lists.reports.size(), 7u);
+    EXPECT_EQ(lists.viewdownloadreports.size(), 7u);
 }
 
 } // namespace

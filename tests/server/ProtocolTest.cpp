@@ -1,10 +1,15 @@
 #include "ClientSide.h"
+#include "platform/text/CodePage.h"
 #include "protocol/AnswerWriter.h"
 #include "protocol/RequestDecoder.h"
 #include "protocol/TextCodec.h"
+#include "service/ReportService.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
+using namespace brevant;
 using namespace brevant::server;
 using namespace brevant::server::clientside;
 
@@ -72,14 +77,14 @@ TEST(PercentDecoding, RoundTripsTheClientsEncodingOfTypicalText)
 
 TEST(Win1252, MapsTheCodePageBothWays)
 {
-    EXPECT_EQ(utf8ToWin1252("caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x93"), "caf\xE9 \x80 \x96");
-    EXPECT_EQ(utf8ToWin1252("\xE4\xB8\xAD"), "?"); // outside the code page
-    EXPECT_EQ(win1252ToUtf8("caf\xE9 \x80 \x96"), "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x93");
+    EXPECT_EQ(brevant::Utf8ToWin1252("caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x93"), "caf\xE9 \x80 \x96");
+    EXPECT_EQ(brevant::Utf8ToWin1252("\xE4\xB8\xAD"), "?"); // outside the code page
+    EXPECT_EQ(brevant::Win1252ToUtf8("caf\xE9 \x80 \x96"), "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x93");
 }
 
-ServiceRequest sampleRequest()
+TKLEVRequest sampleRequest()
 {
-    ServiceRequest r;
+    TKLEVRequest r;
     r.statuscd = code::Search;
     r.searchguid = "{S}";
     r.reportname = "R & D";
@@ -107,8 +112,8 @@ TEST(RequestDecoding, ReadsNestedAndFlattenedSearchLists)
         if (flat)
             xml = flattenSearchList(xml);
         auto got = decodeRequest(urlEncode(xml));
-        ASSERT_TRUE(std::holds_alternative<ServiceRequest>(got)) << std::get<DecodeError>(got).text;
-        const auto& g = std::get<ServiceRequest>(got);
+        ASSERT_TRUE(std::holds_alternative<TKLEVRequest>(got)) << std::get<DecodeError>(got).text;
+        const auto& g = std::get<TKLEVRequest>(got);
         EXPECT_EQ(g.statuscd, code::Search);
         EXPECT_EQ(g.reportname, "R & D");
         EXPECT_EQ(g.userprofile.password, "p<w>");
@@ -125,9 +130,63 @@ TEST(RequestDecoding, MatchesNamesWithoutLetterCaseAndTakesTheFirst)
 {
     auto got = parseRequestDocument("<DATA><tklevrequest><StatusCD>21</StatusCD><statuscd>0</statuscd>"
                                     "<USERPROFILE><GUID>x</GUID></USERPROFILE></tklevrequest></DATA>");
-    ASSERT_TRUE(std::holds_alternative<ServiceRequest>(got));
-    EXPECT_EQ(std::get<ServiceRequest>(got).statuscd, 21);
-    EXPECT_EQ(std::get<ServiceRequest>(got).userprofile.guid, "x");
+    ASSERT_TRUE(std::holds_alternative<TKLEVRequest>(got));
+    EXPECT_EQ(std::get<TKLEVRequest>(got).statuscd, 21);
+    EXPECT_EQ(std::get<TKLEVRequest>(got).userprofile.guid, "x");
+}
+
+TEST(RequestDecoding, GathersSearchItemsOfEveryListElementInOrder)
+{
+    struct Case
+    {
+        const char* name;
+        const char* lists; // what stands between the action code and the profile
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        { "nested", "<searchlist><o><title>a</title></o><o><title>b</title></o></searchlist>", { "a", "b" } },
+        { "flattened", "<searchlist><title>a</title></searchlist><searchlist><title>b</title></searchlist>",
+            { "a", "b" } },
+        { "nested_then_flattened",
+            "<searchlist><o><title>a</title></o></searchlist><searchlist><title>b</title></searchlist>",
+            { "a", "b" } },
+        { "flattened_then_nested",
+            "<SearchList><title>a</title></SearchList><searchlist><o><title>b</title></o><o><title>c</title>"
+            "</o></searchlist>",
+            { "a", "b", "c" } },
+        { "empty_list_elements_hold_nothing", "<searchlist/><searchlist>  </searchlist>", {} },
+        { "flattened_item_with_markup_in_text",
+            "<searchlist><title>x &amp; &lt;y&gt;</title><body>l1&#13;&#10;l2</body></searchlist>",
+            { "x & <y>" } },
+    };
+    for (const auto& c : cases) {
+        auto got = parseRequestDocument(std::string("<data><TKLEVRequest><statuscd>2</statuscd>") + c.lists
+            + "<userprofile><guid>{G}</guid></userprofile><imageguid>{I}</imageguid></TKLEVRequest></data>");
+        ASSERT_TRUE(std::holds_alternative<TKLEVRequest>(got))
+            << c.name << ": " << std::get<DecodeError>(got).text;
+        const auto& r = std::get<TKLEVRequest>(got);
+        std::vector<std::string> titles;
+        for (const auto& item : r.searchlist)
+            titles.push_back(item.title);
+        EXPECT_EQ(titles, c.titles) << c.name;
+        // What stands after the lists is still read.
+        EXPECT_EQ(r.userprofile.guid, "{G}") << c.name;
+        EXPECT_EQ(r.imageguid, "{I}") << c.name;
+    }
+}
+
+TEST(RequestDecoding, AbsentIntegersReadAsZero)
+{
+    auto got = parseRequestDocument(
+        "<data><TKLEVRequest><statuscd>20</statuscd><searchlist><title>t</title>"
+        "</searchlist><userprofile><guid>g</guid></userprofile></TKLEVRequest></data>");
+    ASSERT_TRUE(std::holds_alternative<TKLEVRequest>(got));
+    const auto& r = std::get<TKLEVRequest>(got);
+    EXPECT_EQ(r.requestwebsiteid, 0);
+    EXPECT_EQ(r.userprofile.notifyme, 0);
+    ASSERT_EQ(r.searchlist.size(), 1u);
+    EXPECT_EQ(r.searchlist[0].websiteid, 0);
+    EXPECT_EQ(r.searchlist[0].getimages, 0);
 }
 
 TEST(RequestDecoding, RefusesBrokenDocuments)
@@ -149,20 +208,21 @@ TEST(RequestDecoding, RefusesBrokenDocuments)
     EXPECT_TRUE(std::holds_alternative<DecodeError>(decodeRequest("%3Cdata%ZZ")));
 }
 
-ServiceAnswer listAnswer(bool reports, bool searches, bool pending)
+TKLEVResponse listAnswer(bool reports, bool searches, bool pending)
 {
-    ServiceAnswer a;
+    TKLEVResponse a;
     a.statuscd = code::Lists;
     a.guid = "{T}";
-    a.message = "Lists <ok> & klevResponse";
-    a.userprofile = Profile { "{T}", "Ann", "Lee", "ann@x.org", "pw", 1 };
+    a.messagetext = "Lists <ok> & klevResponse";
+    a.userprofile = TUserProfile { "{T}", "Ann", "Lee", "ann@x.org", "pw", 1 };
     if (reports)
-        a.reports = { { "{S1}", 7, "R1", "01/02/2026" }, { "{S1}", 7, "R\xC3\xA9 2", "01/03/2026" } };
+        a.viewdownloadreports
+            = { { "{S1}", 7, "R1", "01/02/2026" }, { "{S1}", 7, "R\xC3\xA9 2", "01/03/2026" } };
     if (searches)
-        a.searches = { { "EspaceNet", 1, "t", "a", "b", "{S1}", "01/02/2026" },
+        a.viewmysearches = { { "EspaceNet", 1, "t", "a", "b", "{S1}", "01/02/2026" },
             { "Wipo", 2, "t", "", "", "{S1}", "d" } };
     if (pending)
-        a.pending = { { 3, "{I1}", "R1", 2, "01/02/2026" }, { 0, "{I2}", "R1", 0, "01/02/2026" } };
+        a.pendingimages = { { 3, "{I1}", "R1", 2, "01/02/2026" }, { 0, "{I2}", "R1", 0, "01/02/2026" } };
     return a;
 }
 
@@ -179,33 +239,33 @@ TEST(AnswerLayout, ListAnswersReadBackThroughTheClientsRewriting)
         SCOPED_TRACE(testing::Message() << c.reports << c.searches << c.pending);
         EXPECT_EQ(got.statuscd, code::Lists);
         EXPECT_EQ(got.guid, "{T}");
-        ASSERT_TRUE(got.userprofile);
-        EXPECT_EQ(got.userprofile->username, "ann@x.org");
-        EXPECT_EQ(got.reports.size(), sent.reports.size());
-        EXPECT_EQ(got.searches.size(), sent.searches.size());
-        ASSERT_EQ(got.pending.size(), sent.pending.size());
+        ASSERT_NE(got.userprofile, TUserProfile {});
+        EXPECT_EQ(got.userprofile.username, "ann@x.org");
+        EXPECT_EQ(got.viewdownloadreports.size(), sent.viewdownloadreports.size());
+        EXPECT_EQ(got.viewmysearches.size(), sent.viewmysearches.size());
+        ASSERT_EQ(got.pendingimages.size(), sent.pendingimages.size());
         if (c.reports) {
-            EXPECT_EQ(got.reports[1].reportname, "R\xC3\xA9 2"); // survives the code page
-            EXPECT_EQ(got.reports[0].usersid, 7);
+            EXPECT_EQ(got.viewdownloadreports[1].reportname, "R\xC3\xA9 2"); // survives the code page
+            EXPECT_EQ(got.viewdownloadreports[0].usersid, 7);
         }
         if (c.pending) {
-            EXPECT_EQ(got.pending[0].status, 2);
-            EXPECT_EQ(got.pending[1].imageguid, "{I2}");
+            EXPECT_EQ(got.pendingimages[0].status, 2);
+            EXPECT_EQ(got.pendingimages[1].imageguid, "{I2}");
         }
     }
 }
 
 TEST(AnswerLayout, SearchTimesReadBackAndPlainFieldsSurvive)
 {
-    ServiceAnswer a;
+    TKLEVResponse a;
     a.statuscd = code::SearchTimes;
     a.searchguid = "{NEW}";
-    a.message = "Started";
+    a.messagetext = "Started";
     a.searchtimes = { { "USPTO", 0, 6 }, { "Google Patents", 3, 12 } };
     auto got = readAnswer(encodeAnswerBody(writeAnswerXml(a)));
     EXPECT_EQ(got.statuscd, code::SearchTimes);
     EXPECT_EQ(got.searchguid, "{NEW}");
-    EXPECT_EQ(got.message, "Started");
+    EXPECT_EQ(got.messagetext, "Started");
     ASSERT_EQ(got.searchtimes.size(), 2u);
     EXPECT_EQ(got.searchtimes[1].websiteid, 3);
     EXPECT_EQ(got.searchtimes[1].averagetime, 12u);
@@ -213,13 +273,41 @@ TEST(AnswerLayout, SearchTimesReadBackAndPlainFieldsSurvive)
 
 TEST(AnswerLayout, EscapesMarkupInValues)
 {
-    ServiceAnswer a;
+    TKLEVResponse a;
     a.statuscd = code::PrintReport;
-    a.message = "a<b>&\"c'";
-    a.reportDownloadPath = "http://h/reports/x.pdf?a=1&b=2";
+    a.messagetext = "a<b>&\"c'";
+    a.ReportDownloadPath = "http://h/reports/x.pdf?a=1&b=2";
     auto got = readAnswer(encodeAnswerBody(writeAnswerXml(a)));
-    EXPECT_EQ(got.message, "a<b>&\"c'");
-    EXPECT_EQ(got.reportDownloadPath, "http://h/reports/x.pdf?a=1&b=2");
+    EXPECT_EQ(got.messagetext, "a<b>&\"c'");
+    EXPECT_EQ(got.ReportDownloadPath, "http://h/reports/x.pdf?a=1&b=2");
+}
+
+TEST(AnswerLayout, LeavesOutRecordsThatHoldOnlyDefaults)
+{
+    auto refused = writeAnswerXml(refusal(code::Refused, "no"));
+    EXPECT_EQ(refused.find("<userprofile>"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("<USPTO>"), std::string::npos) << refused;
+
+    TKLEVResponse a;
+    a.statuscd = code::LoggedIn;
+    a.userprofile.notifyme = 1; // differs from the defaults in one integer only
+    a.Wipo = TWipo { { "Wipo", 2, 40 } };
+    auto got = readAnswer(encodeAnswerBody(writeAnswerXml(a)));
+    EXPECT_EQ(got.userprofile.notifyme, 1);
+    EXPECT_EQ(got.Wipo.averagetime, 40u);
+    EXPECT_EQ(got.Wipo.websitename, "Wipo");
+}
+
+TEST(AnswerLayout, TextKeepsItsLineBreaksAndCodePage)
+{
+    TKLEVResponse a;
+    a.statuscd = code::RegisterRefused;
+    a.messagetext
+        = "Please enter your first name.\r\nPlease enter a password.\nna\xC3\xAFve \xE2\x80\x93 \xE2\x82\xAC";
+    auto got = readAnswer(encodeAnswerBody(writeAnswerXml(a)));
+    // XML reading makes every line end a line feed.
+    EXPECT_EQ(got.messagetext,
+        "Please enter your first name.\nPlease enter a password.\nna\xC3\xAFve \xE2\x80\x93 \xE2\x82\xAC");
 }
 
 } // namespace

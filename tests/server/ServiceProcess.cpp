@@ -94,7 +94,7 @@ ServiceProcess::HttpReply ServiceProcess::get(const std::string& target) const
     return HttpReply { res->status, res->body };
 }
 
-ServiceAnswer ServiceProcess::exchange(const ServiceRequest& request) const
+TKLEVResponse ServiceProcess::exchange(const TKLEVRequest& request) const
 {
     std::string path = request.statuscd == code::AddPage ? "/AddPage?" : "/Action?";
     auto reply = get(path + encodeRequest(request));

@@ -34,7 +34,7 @@ public:
     // One exchange: encodes the request, sends it on /Action (or /AddPage
     // for code 20) and reads the answer as the client does. Fails the
     // current test on a transport error.
-    ServiceAnswer exchange(const ServiceRequest& request) const;
+    TKLEVResponse exchange(const TKLEVRequest& request) const;
 
 private:
     pid_t pid_ = -1;

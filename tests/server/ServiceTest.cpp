@@ -11,6 +11,7 @@
 #include <sodium.h>
 #include <sstream>
 
+using namespace brevant;
 using namespace brevant::server;
 namespace fs = std::filesystem;
 
@@ -78,11 +79,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    ServiceAnswer call(ServiceRequest r) { return service->handle(r, RequestContext { "http://svc:8080" }); }
+    TKLEVResponse call(TKLEVRequest r) { return service->handle(r, RequestContext { "http://svc:8080" }); }
 
-    ServiceRequest account(const std::string& user, const std::string& password = "secret")
+    TKLEVRequest account(const std::string& user, const std::string& password = "secret")
     {
-        ServiceRequest r;
+        TKLEVRequest r;
         r.userprofile.firstname = "Ann";
         r.userprofile.lastname = "Lee";
         r.userprofile.username = user;
@@ -91,17 +92,17 @@ protected:
     }
 
     // Registers and returns a request carrying the new session.
-    ServiceRequest signedUp(const std::string& user)
+    TKLEVRequest signedUp(const std::string& user)
     {
         auto r = account(user);
         r.statuscd = code::Register;
         auto a = call(r);
-        EXPECT_EQ(a.statuscd, code::Registered) << a.message;
+        EXPECT_EQ(a.statuscd, code::Registered) << a.messagetext;
         r.userprofile.guid = a.guid;
         return r;
     }
 
-    ServiceAnswer addPage(ServiceRequest r, const std::string& report, const std::string& url,
+    TKLEVResponse addPage(TKLEVRequest r, const std::string& report, const std::string& url,
         const std::string& imageGuid, int site = 1)
     {
         r.statuscd = code::AddPage;
@@ -114,7 +115,7 @@ protected:
         return call(r);
     }
 
-    ServiceAnswer refresh(ServiceRequest r)
+    TKLEVResponse refresh(TKLEVRequest r)
     {
         r.statuscd = code::Refresh;
         return call(r);
@@ -157,14 +158,14 @@ TEST_F(ServiceTest, RegistrationRefusals)
         { "Ann", "Lee", "TAKEN@x.org", "pw", "already registered" },
     };
     for (const auto& c : cases) {
-        ServiceRequest r;
+        TKLEVRequest r;
         r.statuscd = code::Register;
-        r.userprofile = Profile { "", c.first, c.last, c.user, c.password, 0 };
+        r.userprofile = TUserProfile { "", c.first, c.last, c.user, c.password, 0 };
         auto a = call(r);
         EXPECT_EQ(a.statuscd, code::RegisterRefused) << c.user;
-        EXPECT_NE(a.message.find(c.expect), std::string::npos) << a.message;
+        EXPECT_NE(a.messagetext.find(c.expect), std::string::npos) << a.messagetext;
         EXPECT_TRUE(a.guid.empty());
-        EXPECT_FALSE(a.userprofile);
+        EXPECT_EQ(a.userprofile, TUserProfile {});
     }
 }
 
@@ -184,12 +185,12 @@ TEST_F(ServiceTest, LoginGivesAFreshSessionAndTheLists)
     auto good = account("Ann@X.org");
     good.statuscd = code::Login;
     auto a = call(good);
-    ASSERT_EQ(a.statuscd, code::LoggedIn) << a.message;
+    ASSERT_EQ(a.statuscd, code::LoggedIn) << a.messagetext;
     EXPECT_NE(a.guid, reg.userprofile.guid);
-    ASSERT_TRUE(a.userprofile);
-    EXPECT_EQ(a.userprofile->guid, a.guid);
-    EXPECT_EQ(a.userprofile->firstname, "Ann");
-    EXPECT_EQ(a.userprofile->password, "secret");
+    ASSERT_NE(a.userprofile, TUserProfile {});
+    EXPECT_EQ(a.userprofile.guid, a.guid);
+    EXPECT_EQ(a.userprofile.firstname, "Ann");
+    EXPECT_EQ(a.userprofile.password, "secret");
     // Both sessions work.
     EXPECT_EQ(refresh(reg).statuscd, code::Lists);
     good.userprofile.guid = a.guid;
@@ -206,8 +207,8 @@ TEST_F(ServiceTest, SessionsExpireAfterIdleTimeButNotWhileUsed)
     now += 13 * 3600;
     auto a = refresh(r);
     EXPECT_EQ(a.statuscd, code::Failed);
-    EXPECT_FALSE(a.userprofile);
-    EXPECT_TRUE(a.reports.empty());
+    EXPECT_EQ(a.userprofile, TUserProfile {});
+    EXPECT_TRUE(a.viewdownloadreports.empty());
 }
 
 TEST_F(ServiceTest, ActionsNeedAKnownSession)
@@ -221,17 +222,17 @@ TEST_F(ServiceTest, ActionsNeedAKnownSession)
              Case { code::PrintReport, code::Failed }, Case { code::EmailReport, code::EmailReport },
              Case { code::UpdateDetails, code::UpdateDetails } }) {
         for (const char* guid : { "", "{00000000-0000-0000-0000-000000000000}" }) {
-            ServiceRequest r = account("ann@x.org");
+            TKLEVRequest r = account("ann@x.org");
             r.statuscd = c.request;
             r.userprofile.guid = guid;
             r.reportname = "R";
             auto a = call(r);
             EXPECT_EQ(a.statuscd, c.answer) << c.request;
-            EXPECT_NE(a.message.find("log in"), std::string::npos);
-            EXPECT_FALSE(a.userprofile);
+            EXPECT_NE(a.messagetext.find("log in"), std::string::npos);
+            EXPECT_EQ(a.userprofile, TUserProfile {});
         }
     }
-    ServiceRequest unknown;
+    TKLEVRequest unknown;
     unknown.statuscd = 99;
     EXPECT_EQ(call(unknown).statuscd, code::Failed);
 }
@@ -244,10 +245,10 @@ TEST_F(ServiceTest, AccountsSeeOnlyTheirOwnData)
     ASSERT_EQ(addPage(bob, "Bob report", "http%3A%2F%2Fb%2F1", "{B1}").statuscd, code::AddPage);
 
     auto lists = refresh(ann);
-    ASSERT_EQ(lists.reports.size(), 1u);
-    EXPECT_EQ(lists.reports[0].reportname, "Ann report");
-    ASSERT_EQ(lists.pending.size(), 1u);
-    EXPECT_EQ(lists.pending[0].imageguid, "{A1}");
+    ASSERT_EQ(lists.viewdownloadreports.size(), 1u);
+    EXPECT_EQ(lists.viewdownloadreports[0].reportname, "Ann report");
+    ASSERT_EQ(lists.pendingimages.size(), 1u);
+    EXPECT_EQ(lists.pendingimages[0].imageguid, "{A1}");
 
     // Bob's report name and page identifier mean nothing to Ann.
     auto print = ann;
@@ -255,9 +256,9 @@ TEST_F(ServiceTest, AccountsSeeOnlyTheirOwnData)
     print.reportname = "Bob report";
     auto a = call(print);
     EXPECT_EQ(a.statuscd, code::Failed);
-    EXPECT_TRUE(a.reportDownloadPath.empty());
+    EXPECT_TRUE(a.ReportDownloadPath.empty());
     EXPECT_EQ(addPage(ann, "Ann report", "http%3A%2F%2Fa%2F2", "{B1}").statuscd, code::Failed);
-    EXPECT_EQ(refresh(bob).pending.size(), 1u);
+    EXPECT_EQ(refresh(bob).pendingimages.size(), 1u);
 }
 
 TEST_F(ServiceTest, AddPageRefusesWhatCannotBeCaptured)
@@ -281,7 +282,7 @@ TEST_F(ServiceTest, AddPageRefusesWhatCannotBeCaptured)
         EXPECT_EQ(a.statuscd, code::Failed) << c.url;
     }
     EXPECT_EQ(queued, 0);
-    EXPECT_TRUE(refresh(r).pending.empty());
+    EXPECT_TRUE(refresh(r).pendingimages.empty());
 }
 
 TEST_F(ServiceTest, AddPageQueuesOncePerIdentifierAndUndoesTheExtraEscaping)
@@ -289,8 +290,8 @@ TEST_F(ServiceTest, AddPageQueuesOncePerIdentifierAndUndoesTheExtraEscaping)
     auto r = signedUp("ann@x.org");
     auto a = addPage(r, "Q1", "https%3A%2F%2Fexample.org%2Fp%3Fq%3Da%20b", "{P1}", 3);
     EXPECT_EQ(a.statuscd, code::AddPage);
-    EXPECT_NE(a.message.find("Q1"), std::string::npos);
-    ASSERT_TRUE(a.userprofile);
+    EXPECT_NE(a.messagetext.find("Q1"), std::string::npos);
+    ASSERT_NE(a.userprofile, TUserProfile {});
     EXPECT_EQ(addPage(r, "Q1", "https%3A%2F%2Fexample.org%2F", "{P1}", 3).statuscd, code::AddPage);
     EXPECT_EQ(queued, 1);
     auto job = store->nextCapture();
@@ -298,10 +299,10 @@ TEST_F(ServiceTest, AddPageQueuesOncePerIdentifierAndUndoesTheExtraEscaping)
     EXPECT_EQ(job->url, "https://example.org/p?q=a b");
     EXPECT_EQ(job->websiteId, 3);
     auto lists = refresh(r);
-    ASSERT_EQ(lists.pending.size(), 1u);
-    EXPECT_EQ(lists.pending[0].status, 0);
-    EXPECT_EQ(lists.pending[0].websiteid, 3);
-    EXPECT_EQ(lists.pending[0].reportname, "Q1");
+    ASSERT_EQ(lists.pendingimages.size(), 1u);
+    EXPECT_EQ(lists.pendingimages[0].status, 0);
+    EXPECT_EQ(lists.pendingimages[0].websiteid, 3);
+    EXPECT_EQ(lists.pendingimages[0].reportname, "Q1");
 }
 
 TEST_F(ServiceTest, ReportsAlwaysBelongToAListedSearch)
@@ -310,13 +311,13 @@ TEST_F(ServiceTest, ReportsAlwaysBelongToAListedSearch)
     auto ann = signedUp("ann@x.org");
     addPage(ann, "R1", "http%3A%2F%2Fa%2F", "{P1}");
     auto lists = refresh(ann);
-    ASSERT_EQ(lists.reports.size(), 1u);
-    ASSERT_FALSE(lists.searches.empty());
-    EXPECT_EQ(lists.reports[0].searchguid, lists.searches[0].searchguid);
+    ASSERT_EQ(lists.viewdownloadreports.size(), 1u);
+    ASSERT_FALSE(lists.viewmysearches.empty());
+    EXPECT_EQ(lists.viewdownloadreports[0].searchguid, lists.viewmysearches[0].searchguid);
 
     // A search run before logging in is claimed by the account that adds a
     // page from it.
-    ServiceRequest anon;
+    TKLEVRequest anon;
     anon.statuscd = code::Search;
     anon.searchlist = { { "x", 0, "drill", "", "" } };
     auto s = call(anon);
@@ -325,15 +326,15 @@ TEST_F(ServiceTest, ReportsAlwaysBelongToAListedSearch)
     bob.searchguid = s.searchguid;
     addPage(bob, "R2", "http%3A%2F%2Fb%2F", "{P2}");
     lists = refresh(bob);
-    ASSERT_EQ(lists.reports.size(), 1u);
-    EXPECT_EQ(lists.reports[0].searchguid, s.searchguid);
-    ASSERT_EQ(lists.searches.size(), 1u);
-    EXPECT_EQ(lists.searches[0].title, "drill");
-    EXPECT_EQ(lists.searches[0].websitename, "USPTO");
+    ASSERT_EQ(lists.viewdownloadreports.size(), 1u);
+    EXPECT_EQ(lists.viewdownloadreports[0].searchguid, s.searchguid);
+    ASSERT_EQ(lists.viewmysearches.size(), 1u);
+    EXPECT_EQ(lists.viewmysearches[0].title, "drill");
+    EXPECT_EQ(lists.viewmysearches[0].websitename, "USPTO");
     // Ann cannot take Bob's search.
     ann.searchguid = s.searchguid;
     addPage(ann, "R3", "http%3A%2F%2Fa%2F", "{P3}");
-    for (const auto& rep : refresh(ann).reports)
+    for (const auto& rep : refresh(ann).viewdownloadreports)
         EXPECT_NE(rep.searchguid, s.searchguid);
 }
 
@@ -365,18 +366,18 @@ TEST_F(ServiceTest, SearchTimesUseMeasuredLoadTimes)
 TEST_F(ServiceTest, ReminderMailsATemporaryPasswordThatDoesNotLockTheOwnerOut)
 {
     signedUp("ann@x.org");
-    ServiceRequest r;
+    TKLEVRequest r;
     r.statuscd = code::Reminder;
     r.userprofile.username = "nobody@x.org";
     EXPECT_EQ(call(r).statuscd, code::Refused);
     r.userprofile.username = "ann@x.org";
     auto a = call(r);
-    ASSERT_EQ(a.statuscd, code::ReminderSent) << a.message;
+    ASSERT_EQ(a.statuscd, code::ReminderSent) << a.messagetext;
     std::vector<fs::path> mails;
     for (auto& e : fs::directory_iterator(dir / "outbox"))
         mails.push_back(e.path());
     ASSERT_EQ(mails.size(), 1u);
-    EXPECT_NE(a.message.find(mails[0].string()), std::string::npos);
+    EXPECT_NE(a.messagetext.find(mails[0].string()), std::string::npos);
     std::string eml = readFile(mails[0]);
     EXPECT_NE(eml.find("To: ann@x.org\r\n"), std::string::npos);
     std::string body = mailBody(eml);
@@ -408,9 +409,9 @@ TEST_F(ServiceTest, PrintStoresTheReportForDownloadAndEmailAttachesIt)
     r.statuscd = code::PrintReport;
     r.reportname = "my report";
     auto a = call(r);
-    ASSERT_EQ(a.statuscd, code::PrintReport) << a.message;
-    ASSERT_EQ(a.reportDownloadPath.rfind("http://svc:8080/reports/", 0), 0u) << a.reportDownloadPath;
-    std::string token = a.reportDownloadPath.substr(24, 32);
+    ASSERT_EQ(a.statuscd, code::PrintReport) << a.messagetext;
+    ASSERT_EQ(a.ReportDownloadPath.rfind("http://svc:8080/reports/", 0), 0u) << a.ReportDownloadPath;
+    std::string token = a.ReportDownloadPath.substr(24, 32);
     auto file = service->reportFile(token);
     ASSERT_TRUE(file);
     EXPECT_EQ(readFile(*file), "%PDF-1.4 fake My report");
@@ -420,7 +421,7 @@ TEST_F(ServiceTest, PrintStoresTheReportForDownloadAndEmailAttachesIt)
     fs::last_write_time(*file, fs::file_time_type::clock::now() - std::chrono::hours(25));
     a = call(r);
     EXPECT_FALSE(fs::exists(*file));
-    EXPECT_TRUE(service->reportFile(a.reportDownloadPath.substr(24, 32)));
+    EXPECT_TRUE(service->reportFile(a.ReportDownloadPath.substr(24, 32)));
     ASSERT_EQ(composer.last.pages.size(), 2u);
     EXPECT_EQ(composer.last.pages[0].capture, "PNGDATA");
     EXPECT_EQ(composer.last.pages[0].title, "Widget");
@@ -429,7 +430,7 @@ TEST_F(ServiceTest, PrintStoresTheReportForDownloadAndEmailAttachesIt)
     r.statuscd = code::EmailReport;
     a = call(r);
     ASSERT_EQ(a.statuscd, code::EmailReport);
-    EXPECT_NE(a.message.find("ann@x.org"), std::string::npos);
+    EXPECT_NE(a.messagetext.find("ann@x.org"), std::string::npos);
     auto eml = readFile(fs::directory_iterator(dir / "outbox")->path());
     EXPECT_NE(eml.find("filename=\"my report.pdf\""), std::string::npos);
 
@@ -437,12 +438,12 @@ TEST_F(ServiceTest, PrintStoresTheReportForDownloadAndEmailAttachesIt)
     r.statuscd = code::PrintReport;
     a = call(r);
     EXPECT_EQ(a.statuscd, code::Failed);
-    EXPECT_NE(a.message.find("renderer down"), std::string::npos);
+    EXPECT_NE(a.messagetext.find("renderer down"), std::string::npos);
     r.reportname = "no such report";
     r.statuscd = code::EmailReport;
     a = call(r);
     EXPECT_EQ(a.statuscd, code::EmailReport);
-    EXPECT_NE(a.message.find("no report named"), std::string::npos);
+    EXPECT_NE(a.messagetext.find("no report named"), std::string::npos);
 }
 
 TEST_F(ServiceTest, UpdateDetails)
@@ -455,17 +456,17 @@ TEST_F(ServiceTest, UpdateDetails)
     u.userprofile.username = "BOB@x.org";
     auto a = call(u);
     EXPECT_EQ(a.statuscd, code::UpdateDetails);
-    EXPECT_NE(a.message.find("another account"), std::string::npos);
-    ASSERT_TRUE(a.userprofile);
-    EXPECT_EQ(a.userprofile->username, "ann@x.org");
+    EXPECT_NE(a.messagetext.find("another account"), std::string::npos);
+    ASSERT_NE(a.userprofile, TUserProfile {});
+    EXPECT_EQ(a.userprofile.username, "ann@x.org");
     EXPECT_EQ(store->accountByName("ann@x.org")->firstname, "Ann");
 
     u.userprofile.username = "anna@x.org";
     u.userprofile.password = "";
     a = call(u);
-    EXPECT_EQ(a.message, "Your details have been updated.");
-    EXPECT_EQ(a.userprofile->firstname, "Anna");
-    EXPECT_EQ(a.userprofile->username, "anna@x.org");
+    EXPECT_EQ(a.messagetext, "Your details have been updated.");
+    EXPECT_EQ(a.userprofile.firstname, "Anna");
+    EXPECT_EQ(a.userprofile.username, "anna@x.org");
     auto login = account("anna@x.org", "secret"); // an empty password keeps the old one
     login.statuscd = code::Login;
     EXPECT_EQ(call(login).statuscd, code::LoggedIn);
@@ -510,7 +511,7 @@ TEST_F(ServiceTest, DownloadAddressNamesOnlyAPlainHost)
         auto reply = front.action(target, c.host);
         ASSERT_EQ(reply.status, 200);
         auto a = clientside::readAnswer(reply.body);
-        EXPECT_EQ(a.reportDownloadPath.rfind(c.prefix, 0), 0u) << c.host << " -> " << a.reportDownloadPath;
+        EXPECT_EQ(a.ReportDownloadPath.rfind(c.prefix, 0), 0u) << c.host << " -> " << a.ReportDownloadPath;
     }
 }
 
