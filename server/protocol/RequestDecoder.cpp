@@ -73,8 +73,8 @@ std::string_view searchListName()
 
 // The search request sends each item as a list element of its own, and
 // LoadXML reads only the first list element, as a nested list. Gathers every
-// item of every list element, in document order, into the first list element
-// as `o` children. Returns whether the tree changed.
+// item of every list element, in document order, as `o` children of one new
+// list element where the first one stood. Returns whether the tree changed.
 bool nestSearchItems(pugi::xml_node record)
 {
     std::vector<pugi::xml_node> lists;
