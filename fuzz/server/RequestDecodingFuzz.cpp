@@ -8,6 +8,7 @@
 #include "protocol/RequestDecoder.h"
 #include "protocol/TextCodec.h"
 #include "service/AnswerReading.h"
+#include "service/Exchange.h"
 #include "service/KLEVRecords.h"
 
 #include <cctype>
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         a.viewmysearches.push_back(TViewMySearchesItem { "USPTO", 0, "", "", "", "{S}", "d" });
     a.pendingimages.push_back(TPendingImageItem { 1, request->imageguid, request->reportname, 0, "d" });
 
-    std::string text = brevant::Win1252ToUtf8(inflateZlib(encodeAnswerBody(writeAnswerXml(a))));
+    std::string text = brevant::Win1252ToUtf8(brevant::InflateAnswer(encodeAnswerBody(writeAnswerXml(a))));
     brevant::TKLEVResponse response;
     std::string rewritten = brevant::ReadAnswer(response, text);
     brevant::ReadAnswerLists(response, rewritten);

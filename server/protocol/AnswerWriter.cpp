@@ -186,36 +186,4 @@ std::string encodeAnswerBody(std::string_view xml)
     return out;
 }
 
-std::string inflateZlib(std::string_view body, size_t maxOut)
-{
-    z_stream zs {};
-    if (inflateInit(&zs) != Z_OK)
-        throw std::runtime_error("inflate init failed");
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    zs.avail_in = static_cast<uInt>(body.size());
-    std::string out;
-    char buf[16384];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            inflateEnd(&zs);
-            throw std::runtime_error("broken zlib stream");
-        }
-        out.append(buf, sizeof buf - zs.avail_out);
-        if (out.size() > maxOut) {
-            inflateEnd(&zs);
-            throw std::runtime_error("inflated answer too large");
-        }
-        if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
-            inflateEnd(&zs);
-            throw std::runtime_error("truncated zlib stream");
-        }
-    }
-    inflateEnd(&zs);
-    return out;
-}
-
 } // namespace brevant::server

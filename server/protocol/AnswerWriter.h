@@ -29,8 +29,4 @@ std::string writeAnswerXml(const TKLEVResponse& answer);
 // The transport form of an answer: Windows-1252 text in a zlib stream.
 std::string encodeAnswerBody(std::string_view xml);
 
-// Inflates a zlib stream (used by tests and tools that read answers);
-// throws std::runtime_error on a broken stream or past maxOut bytes.
-std::string inflateZlib(std::string_view body, size_t maxOut = 64u << 20);
-
 } // namespace brevant::server

@@ -4,6 +4,7 @@
 #include "protocol/AnswerWriter.h"
 #include "search/UrlEncode.h"
 #include "service/AnswerReading.h"
+#include "service/Exchange.h"
 #include "service/KLEVXml.h"
 #include "service/ResponseRewrite.h"
 
@@ -37,7 +38,7 @@ TKLEVResponse readAnswer(const std::string& body, std::string* rewrittenText)
     TKLEVResponse a;
     if (body.size() <= 4)
         return a;
-    std::string rewritten = ReadAnswer(a, Win1252ToUtf8(inflateZlib(body)));
+    std::string rewritten = ReadAnswer(a, Win1252ToUtf8(brevant::InflateAnswer(body)));
     ReadAnswerLists(a, rewritten);
     if (rewrittenText)
         *rewrittenText = rewritten;
