@@ -1,6 +1,6 @@
-#include "protocol/RequestDecoder.h"
+#include "server/protocol/RequestDecoder.h"
 
-#include "protocol/TextCodec.h"
+#include "server/protocol/TextCodec.h"
 #include "service/KLEVXml.h"
 
 #include <cstring>
