@@ -1,7 +1,7 @@
-#include "protocol/RequestDecoder.h"
+#include "server/protocol/RequestDecoder.h"
 
-#include "protocol/TextCodec.h"
 #include "search/Databases.h"
+#include "server/protocol/TextCodec.h"
 #include "service/KLEVXml.h"
 
 #include <cstring>
