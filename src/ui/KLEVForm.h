@@ -249,7 +249,10 @@ private:
     void NavigateResultBrowser(DatabaseSlot& s, const brevant::SearchRequest& request);
 
     class ExchangeView;
+    class FollowUpView;
     brevant::Exchange& KLEVExchange();
+    // The records a call works on, for that call only.
+    brevant::ExchangeRecords CallRecords();
     brevant::ProxyFields ProxyFieldsOfEdits() const;
     // Where the settings file is written.
     std::filesystem::path ProxySettingsPath() const;
