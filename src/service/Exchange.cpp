@@ -2,8 +2,7 @@
 
 #include "platform/text/CodePage.h"
 #include "search/UrlEncode.h"
-#include "service/KLEVXml.h"
-#include "service/ResponseRewrite.h"
+#include "service/AnswerReading.h"
 
 #include <zlib.h>
 
@@ -138,15 +137,13 @@ ExchangeOutcome Exchange::SendActionRequest(std::string_view document)
     const ExchangeOutcome outcome = send("/Action", document);
     if (outcome != ExchangeOutcome::Decoded)
         return outcome;
+    if (!ReadAnswerLists(response_, responseXml_))
+        return outcome;
     if (response_.statuscd == 5 || response_.statuscd == 22) {
-        responseXml_ = RewriteListAnswer(responseXml_);
-        LoadXML(response_, responseXml_);
         host_.FillMyReports();
         host_.FillMySearches();
         host_.FillPendingPages();
     } else if (response_.statuscd == 9) {
-        responseXml_ = RewriteSearchTimesAnswer(responseXml_);
-        LoadXML(response_, responseXml_);
         host_.StartSearchTimers();
         host_.NavigateSearchResults();
     }
@@ -194,8 +191,7 @@ ExchangeOutcome Exchange::send(std::string_view path, std::string_view document)
     if (body.size() <= 4)
         return ExchangeOutcome::NoAnswer;
 
-    responseXml_ = RewriteAnswer(Win1252ToUtf8(InflateAnswer(body)));
-    LoadXML(response_, responseXml_);
+    ReadAnswer(response_, Win1252ToUtf8(InflateAnswer(body)), responseXml_);
     copyBack();
     return ExchangeOutcome::Decoded;
 }
