@@ -1,5 +1,6 @@
 #include "server/protocol/RequestDecoder.h"
 
+#include "search/Databases.h"
 #include "server/protocol/TextCodec.h"
 #include "service/KLEVXml.h"
 
@@ -14,20 +15,8 @@ namespace brevant::server {
 
 std::string websiteName(int websiteId)
 {
-    switch (websiteId) {
-    case 0:
-        return "USPTO";
-    case 1:
-        return "EspaceNet";
-    case 2:
-        return "Wipo";
-    case 3:
-        return "Google Patents";
-    case 4:
-        return "USPTO Applications";
-    default:
-        return {};
-    }
+    const Database* row = databaseById(websiteId);
+    return row ? std::string(row->name) : std::string();
 }
 
 namespace {
