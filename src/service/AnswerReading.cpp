@@ -35,4 +35,10 @@ bool ReadAnswerLists(TKLEVResponse& response, std::string& text)
     return true;
 }
 
+bool ReadAnswerLists(TKLEVResponse& response, std::string_view text)
+{
+    std::string kept(text);
+    return ReadAnswerLists(response, kept);
+}
+
 } // namespace brevant

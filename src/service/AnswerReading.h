@@ -25,4 +25,7 @@ std::string ReadAnswer(TKLEVResponse& response, std::string_view decoded);
 // XmlError. Returns whether a second read took place.
 bool ReadAnswerLists(TKLEVResponse& response, std::string& text);
 
+// The same, for a caller that does not keep the text.
+bool ReadAnswerLists(TKLEVResponse& response, std::string_view text);
+
 } // namespace brevant

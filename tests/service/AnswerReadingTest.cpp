@@ -43,7 +43,7 @@ std::string ListAnswer(const std::string& reports, const std::string& searches, 
 // Both reads, as the exchange does them.
 TKLEVResponse Decode(const std::string& decoded, TKLEVResponse response = {})
 {
-    std::string rewritten = ReadAnswer(response, decoded);
+    const std::string rewritten = ReadAnswer(response, decoded);
     ReadAnswerLists(response, rewritten);
     return response;
 }
@@ -159,7 +159,7 @@ TEST(ReadAnswer, PlainAnswerIsReadOnce)
     TKLEVResponse earlier;
     earlier.userprofile.username = "kept@example.com";
     TKLEVResponse r = earlier;
-    std::string rewritten = ReadAnswer(r,
+    const std::string rewritten = ReadAnswer(r,
         "<klevresponse><statuscd>23</statuscd><message>Report ready</message>"
         "<ReportDownloadPath>http://host/r.pdf?a=1&amp;b=2</ReportDownloadPath></klevresponse>");
     EXPECT_FALSE(ReadAnswerLists(r, rewritten));
@@ -198,7 +198,7 @@ TEST(ReadAnswer, BadIntegerInAListItemStopsTheSecondRead)
     TKLEVResponse r;
     std::string answer = ListAnswer(Report(0), Search(0), "");
     answer.replace(answer.find("<usersid>7"), 10, "<usersid>seven");
-    std::string rewritten = ReadAnswer(r, answer);
+    const std::string rewritten = ReadAnswer(r, answer);
     EXPECT_EQ(r.statuscd, 22);
     try {
         ReadAnswerLists(r, rewritten);
