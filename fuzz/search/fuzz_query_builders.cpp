@@ -1,5 +1,6 @@
 // Any title, abstract and body must yield a well-formed request for every
 // database, and the encoders must only ever emit their own alphabets.
+#include "search/CurrentQueryBuilders.h"
 #include "search/FormFieldList.h"
 #include "search/QueryBuilders.h"
 #include "search/TextCodec.h"
@@ -41,6 +42,30 @@ void checkFormEncoded(std::string_view text)
     }
 }
 
+// Outside quoted terms every bracket is closed in order, and every quote is
+// closed: a typed text can never break out of a site's term syntax.
+void checkBalanced(std::string_view query, bool backslashEscapes)
+{
+    int depth = 0;
+    bool inQuotes = false;
+    for (size_t i = 0; i < query.size(); ++i) {
+        const char c = query[i];
+        if (inQuotes) {
+            if (backslashEscapes && c == '\\' && i + 1 < query.size())
+                ++i;
+            else if (c == '"')
+                inQuotes = false;
+        } else if (c == '"') {
+            inQuotes = true;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            check(--depth >= 0);
+        }
+    }
+    check(depth == 0 && !inQuotes);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -75,6 +100,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             checkFormEncoded(r.url);
         }
     }
+
+    const brevant::SearchHosts current { "u.test", "a.test", "e.test", "w.test", "g.test", "p.test",
+        "gp.test" };
+    for (int id = 0; id <= 4; ++id) {
+        const brevant::SearchRequest r = brevant::buildSearchRequest(
+            id, parts[0], parts[1], parts[2], view, current, brevant::DatabaseProfile::Current);
+        check(r.method == "GET" && r.url.rfind("https://", 0) == 0 && r.postBody.empty());
+        checkFormEncoded(r.url);
+    }
+    // Espacenet and PATENTSCOPE read a backslash in quotes as an escape and
+    // get their backslashes doubled; the others take it as a character.
+    checkBalanced(brevant::ppubsQueryText(parts[0], parts[1], parts[2]), false);
+    checkBalanced(brevant::espacenetCqlText(parts[0], parts[1], parts[2]), true);
+    checkBalanced(brevant::patentscopeQueryText(parts[0], parts[1], parts[2]), true);
+    checkBalanced(brevant::googlePatentsQueryText(parts[0], parts[1], parts[2]), false);
 
     const std::string all(reinterpret_cast<const char*>(data), size);
     const std::u16string units = brevant::utf8ToUtf16(all);

@@ -1,6 +1,7 @@
 #include "search/QueryBuilders.h"
 
 #include "platform/config/Config.h"
+#include "search/CurrentQueryBuilders.h"
 #include "search/TextCodec.h"
 
 #include <algorithm>
@@ -189,8 +190,8 @@ SearchRequest googleRequest(std::string_view title, std::string_view abstract, s
 
 SearchHosts SearchHosts::fromConfig(const Config& config)
 {
-    return { config.usptoHost, config.usptoAppHost, config.espacenetHost, config.wipoHost,
-        config.googleHost };
+    return { config.usptoHost, config.usptoAppHost, config.espacenetHost, config.wipoHost, config.googleHost,
+        config.ppubsHost, config.googlePatentsHost };
 }
 
 std::string usptoQueryText(std::string_view title, std::string_view abstract, std::string_view body)
@@ -268,31 +269,48 @@ namespace {
 struct BuilderRow
 {
     Website website;
-    QueryBuilder build;
+    // The builder of each profile, in the order of DatabaseProfile.
+    std::array<QueryBuilder, 2> build;
 };
 
-// Each database's builder, in the order of the database table.
+// Each database's builders, in the order of the database table.
 constexpr std::array<BuilderRow, kWebsiteCount> kBuilders { {
     { Website::USPTO,
-        [](std::string_view t, std::string_view a, std::string_view b, int, const SearchHosts& h) {
-            return usptoRequest(t, a, b, h);
-        } },
+        { [](std::string_view t, std::string_view a, std::string_view b, int, const SearchHosts& h) {
+             return usptoRequest(t, a, b, h);
+         },
+            [](std::string_view t, std::string_view a, std::string_view b, int, const SearchHosts& h) {
+                return currentUsptoRequest(t, a, b, h);
+            } } },
     { Website::EspaceNet,
-        [](std::string_view t, std::string_view a, std::string_view, int, const SearchHosts& h) {
-            return espaceNetRequest(t, a, h);
-        } },
+        { [](std::string_view t, std::string_view a, std::string_view, int, const SearchHosts& h) {
+             return espaceNetRequest(t, a, h);
+         },
+            [](std::string_view t, std::string_view a, std::string_view b, int, const SearchHosts& h) {
+                return currentEspacenetRequest(t, a, b, h);
+            } } },
     { Website::Wipo,
-        [](std::string_view t, std::string_view a, std::string_view, int, const SearchHosts& h) {
-            return wipoRequest(t, a, h);
-        } },
+        { [](std::string_view t, std::string_view a, std::string_view, int, const SearchHosts& h) {
+             return wipoRequest(t, a, h);
+         },
+            [](std::string_view t, std::string_view a, std::string_view b, int, const SearchHosts& h) {
+                return currentWipoRequest(t, a, b, h);
+            } } },
     { Website::GooglePatents,
-        [](std::string_view t, std::string_view a, std::string_view b, int view, const SearchHosts& h) {
-            return googleRequest(t, a, b, view, h);
-        } },
+        { [](std::string_view t, std::string_view a, std::string_view b, int view, const SearchHosts& h) {
+             return googleRequest(t, a, b, view, h);
+         },
+            // Today's result list has no list and content views to choose.
+            [](std::string_view t, std::string_view a, std::string_view b, int, const SearchHosts& h) {
+                return currentGooglePatentsRequest(t, a, b, h);
+            } } },
     { Website::USPTOApplications,
-        [](std::string_view t, std::string_view a, std::string_view b, int, const SearchHosts& h) {
-            return usptoAppRequest(t, a, b, h);
-        } },
+        { [](std::string_view t, std::string_view a, std::string_view b, int, const SearchHosts& h) {
+             return usptoAppRequest(t, a, b, h);
+         },
+            [](std::string_view t, std::string_view a, std::string_view b, int, const SearchHosts& h) {
+                return currentUsptoAppRequest(t, a, b, h);
+            } } },
 } };
 
 constexpr bool buildersFollowTheTable()
@@ -303,21 +321,23 @@ constexpr bool buildersFollowTheTable()
     return true;
 }
 static_assert(buildersFollowTheTable());
+static_assert(
+    static_cast<int>(DatabaseProfile::Classic) == 0 && static_cast<int>(DatabaseProfile::Current) == 1);
 
 } // namespace
 
-QueryBuilder queryBuilder(Website website)
+QueryBuilder queryBuilder(Website website, DatabaseProfile profile)
 {
-    return kBuilders[static_cast<std::size_t>(websiteId(website))].build;
+    return kBuilders[static_cast<std::size_t>(websiteId(website))].build[static_cast<std::size_t>(profile)];
 }
 
 SearchRequest buildSearchRequest(int websiteId, std::string_view title, std::string_view abstract,
-    std::string_view body, int googleView, const SearchHosts& hosts)
+    std::string_view body, int googleView, const SearchHosts& hosts, DatabaseProfile profile)
 {
     const Database* row = databaseById(websiteId);
     if (!row)
         return {};
-    return queryBuilder(row->website)(title, abstract, body, googleView, hosts);
+    return queryBuilder(row->website, profile)(title, abstract, body, googleView, hosts);
 }
 
 std::string BuildUSPTOQuery(

@@ -6,6 +6,7 @@
 // The hosts are always passed in: reading the configuration is the business
 // of the form and the command line, not of this code.
 
+#include "search/DatabaseProfile.h"
 #include "search/Databases.h"
 #include "search/FormFieldList.h"
 
@@ -24,6 +25,10 @@ struct SearchHosts
     std::string espacenet;
     std::string wipo;
     std::string google;
+    // The current profile's own hosts: Patent Public Search, which serves
+    // both USPTO databases, and Google Patents.
+    std::string ppubs {};
+    std::string googlePatents {};
 
     static SearchHosts fromConfig(const Config& config);
 };
@@ -55,13 +60,14 @@ extern const char* const wipoContentTypeHeader;
 using QueryBuilder = SearchRequest (*)(std::string_view title, std::string_view abstract,
     std::string_view body, int googleView, const SearchHosts& hosts);
 
-// The builder of a database's row.
-QueryBuilder queryBuilder(Website website);
+// The builder of a database's row in a profile.
+QueryBuilder queryBuilder(Website website, DatabaseProfile profile = DatabaseProfile::Classic);
 
 // Dispatches by website id through queryBuilder; an empty request for an id
 // outside the table.
 SearchRequest buildSearchRequest(int websiteId, std::string_view title, std::string_view abstract,
-    std::string_view body, int googleView, const SearchHosts& hosts);
+    std::string_view body, int googleView, const SearchHosts& hosts,
+    DatabaseProfile profile = DatabaseProfile::Classic);
 
 std::string BuildUSPTOQuery(
     std::string_view title, std::string_view abstract, std::string_view body, const SearchHosts& hosts);

@@ -27,14 +27,16 @@ std::string quoted(const std::string& arg)
     return q + "'";
 }
 
-// Runs brevant-query with fixed database hosts; stderr is discarded.
-ProcessResult runQuery(const std::vector<std::string>& args)
+// Runs brevant-query with fixed database hosts and no profile chosen in the
+// environment unless `databases` names one; stderr is discarded.
+ProcessResult runQuery(const std::vector<std::string>& args, const std::string& databases = "")
 {
     const char* bin = std::getenv("BREVANT_BIN_DIR");
     std::string command
         = "env BREVANT_USPTO_HOST=pat.test BREVANT_USPTO_APP_HOST=app.test "
           "BREVANT_ESPACENET_HOST=ep.test BREVANT_WIPO_HOST=wipo.test BREVANT_GOOGLE_HOST=g.test:8000 "
-        + quoted(std::string(bin ? bin : ".") + "/brevant-query");
+          "BREVANT_PPUBS_HOST=ppubs.test BREVANT_GOOGLE_PATENTS_HOST=127.0.0.1:9003 BREVANT_DATABASES="
+        + quoted(databases) + " " + quoted(std::string(bin ? bin : ".") + "/brevant-query");
     for (const auto& a : args)
         command += " " + quoted(a);
     command += " 2>/dev/null";
@@ -109,11 +111,50 @@ TEST(BrevantQuery, AcceptsAnEmptyTitleAndTheEqualsForm)
     EXPECT_NE(lines[3].find("/patents?q=(coil)&rview=0"), std::string::npos) << lines[3];
 }
 
+TEST(BrevantQuery, PrintsTheCurrentProfilesRequests)
+{
+    const brevant::SearchHosts hosts { "pat.test", "app.test", "ep.test", "wipo.test", "g.test:8000",
+        "ppubs.test", "127.0.0.1:9003" };
+    const std::vector<std::string> args
+        = { "--title", "(motor or generator) and axial", "--abstract", "spin*", "--body", "coil" };
+    std::vector<std::string> withOption = args;
+    withOption.insert(withOption.end(), { "--databases", "current" });
+    // Chosen on the command line, or by the environment.
+    for (const ProcessResult& run : { runQuery(withOption), runQuery(args, "current") }) {
+        ASSERT_EQ(run.status, 0);
+        const auto lines = split(run.out, '\n');
+        ASSERT_EQ(lines.size(), 5u) << run.out;
+        for (int id = 0; id <= 4; ++id) {
+            SCOPED_TRACE(id);
+            const auto fields = split(lines[id], '\t');
+            ASSERT_EQ(fields.size(), 5u) << lines[id];
+            EXPECT_EQ(fields[2], "GET");
+            EXPECT_EQ(fields[3],
+                brevant::buildSearchRequest(id, "(motor or generator) and axial", "spin*", "coil", 0, hosts,
+                    brevant::DatabaseProfile::Current)
+                    .url);
+            EXPECT_EQ(fields[4], "");
+        }
+        EXPECT_EQ(split(lines[0], '\t')[3],
+            "https://ppubs.test/pubwebapp/"
+            "external.html?q=((motor+OR+generator)+AND+axial).ti.+AND+(spin%24).ab.+AND+"
+            "coil&db=USPAT");
+        EXPECT_EQ(split(lines[3], '\t')[3],
+            "http://127.0.0.1:9003/?q=TI%3D((motor+OR+generator)+AND+axial)+AND+AB%3D(spin)+AND+coil");
+    }
+    // The option wins over the environment.
+    const ProcessResult classic = runQuery({ "--title", "motor", "--databases", "Classic" }, "current");
+    ASSERT_EQ(classic.status, 0);
+    EXPECT_EQ(split(split(classic.out, '\n')[0], '\t')[3],
+        brevant::BuildSearchURL(0, "motor", "", "", 0,
+            brevant::SearchHosts { "pat.test", "app.test", "ep.test", "wipo.test", "g.test:8000" }));
+}
+
 TEST(BrevantQuery, HelpExplainsTheOptions)
 {
     const ProcessResult run = runQuery({ "--help" });
     EXPECT_EQ(run.status, 0);
-    for (const char* option : { "--title", "--abstract", "--body", "--google-view" })
+    for (const char* option : { "--title", "--abstract", "--body", "--google-view", "--databases" })
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -129,6 +170,8 @@ TEST(BrevantQuery, BadOptionsExitWithStatusTwo)
         { "--title", "x", "--google-view", "" },
         { "--title", "a\tb" },
         { "--title", "x", "--body", "line\nbreak" },
+        { "--title", "x", "--databases", "newest" },
+        { "--title", "x", "--databases" },
     };
     for (const auto& args : cases) {
         const ProcessResult run = runQuery(args);

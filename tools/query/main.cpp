@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* usage
     = R"(Usage: brevant-query --title TEXT [--abstract TEXT] [--body TEXT] [--google-view N]
+                     [--databases classic|current]
 
 Prints the request that each of the five patent databases gets for a query,
 one line per database in website-id order (0 to 4):
@@ -31,11 +32,17 @@ Options:
   --abstract TEXT    words searched in the abstract
   --body TEXT        words searched in the full text
   --google-view N    Google Patents view: 0 list view (default), 1 content
-                     view, any other number adds no view parameter
+                     view, any other number adds no view parameter (classic
+                     profile only)
+  --databases NAME   the database profile: "classic", the search pages the
+                     tool was made for, or "current", today's search
+                     interfaces; default: BREVANT_DATABASES, else classic
   --help             show this text
 
 The database hosts come from BREVANT_USPTO_HOST, BREVANT_USPTO_APP_HOST,
-BREVANT_ESPACENET_HOST, BREVANT_WIPO_HOST and BREVANT_GOOGLE_HOST
+BREVANT_ESPACENET_HOST, BREVANT_WIPO_HOST and BREVANT_GOOGLE_HOST, and for
+the current profile BREVANT_PPUBS_HOST (both USPTO databases),
+BREVANT_ESPACENET_HOST, BREVANT_WIPO_HOST and BREVANT_GOOGLE_PATENTS_HOST
 (host[:port]); unset ones are the public services' hosts.
 
 Exit status: 0 on success, 2 for a missing, unknown or bad option.
@@ -73,6 +80,7 @@ int main(int argc, char** argv)
     std::string abstract;
     std::string body;
     std::string view = "0";
+    std::optional<std::string> databases;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -95,6 +103,9 @@ int main(int argc, char** argv)
             target = &body;
         } else if (name == "--google-view") {
             target = &view;
+        } else if (name == "--databases") {
+            databases.emplace();
+            target = &*databases;
         } else {
             return usageError("unknown option '" + arg + "'");
         }
@@ -110,13 +121,20 @@ int main(int argc, char** argv)
     const std::optional<int> googleView = parseView(view);
     if (!googleView)
         return usageError("--google-view needs a whole number, not '" + view + "'");
+    // An unknown name in the environment leaves the default; on the command
+    // line it is an error.
+    const std::optional<brevant::DatabaseProfile> profile = databases
+        ? brevant::parseDatabaseProfile(*databases)
+        : brevant::startUpProfile(brevant::config().databases, "");
+    if (!profile)
+        return usageError("--databases needs 'classic' or 'current', not '" + *databases + "'");
     if (!fitsOnALine(*title) || !fitsOnALine(abstract) || !fitsOnALine(body))
         return usageError("texts must not hold tabs or line breaks");
 
     const brevant::SearchHosts hosts = brevant::SearchHosts::fromConfig(brevant::config());
     for (const brevant::Database& database : brevant::kDatabases) {
         const brevant::SearchRequest r
-            = brevant::queryBuilder(database.website)(*title, abstract, body, *googleView, hosts);
+            = brevant::queryBuilder(database.website, *profile)(*title, abstract, body, *googleView, hosts);
         std::string postBody = r.postBody;
         if (postBody.size() >= 2 && postBody.compare(postBody.size() - 2, 2, "\r\n") == 0)
             postBody.resize(postBody.size() - 2);

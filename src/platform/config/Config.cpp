@@ -57,6 +57,9 @@ Config Config::fromLookup(const Lookup& lookup)
     c.settingsDir = valueOr(lookup, "BREVANT_SETTINGS_DIR", "");
     c.pluginPath = valueOr(lookup, "BREVANT_PLUGIN", "");
     c.timing = valueOr(lookup, "BREVANT_TIMING", "0") == "1";
+    c.databases = valueOr(lookup, "BREVANT_DATABASES", "");
+    c.ppubsHost = valueOr(lookup, "BREVANT_PPUBS_HOST", "ppubs.uspto.gov");
+    c.googlePatentsHost = valueOr(lookup, "BREVANT_GOOGLE_PATENTS_HOST", "patents.google.com");
     return c;
 }
 

@@ -26,6 +26,13 @@ struct Config
     std::string settingsDir; // BREVANT_SETTINGS_DIR, empty: the user's config folder
     std::string pluginPath; // BREVANT_PLUGIN, empty: NPBrevant.so beside the host program
     bool timing = false; // BREVANT_TIMING=1: the host reports how long the form takes to show
+    // The database profile a run starts with (BREVANT_DATABASES, "classic" or
+    // "current"; empty: the stored choice), and the hosts that only the
+    // current profile searches: Patent Public Search for both USPTO databases
+    // (BREVANT_PPUBS_HOST) and Google Patents (BREVANT_GOOGLE_PATENTS_HOST).
+    std::string databases;
+    std::string ppubsHost;
+    std::string googlePatentsHost;
 
     using Lookup = std::function<const char*(const char* name)>;
 
