@@ -1,4 +1,4 @@
-#include "guard/ClientAddress.h"
+#include "server/guard/ClientAddress.h"
 
 #include <arpa/inet.h>
 #include <cstring>

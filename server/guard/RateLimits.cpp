@@ -1,4 +1,4 @@
-#include "guard/RateLimits.h"
+#include "server/guard/RateLimits.h"
 
 #include <algorithm>
 

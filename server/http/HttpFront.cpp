@@ -1,8 +1,8 @@
-#include "http/HttpFront.h"
+#include "server/http/HttpFront.h"
 
-#include "guard/ClientAddress.h"
-#include "protocol/AnswerWriter.h"
-#include "protocol/RequestDecoder.h"
+#include "server/guard/ClientAddress.h"
+#include "server/protocol/AnswerWriter.h"
+#include "server/protocol/RequestDecoder.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,9 +9,9 @@
 // connections. The service's work runs on WorkLanes; a connection waits
 // for its answer suspended, holding no thread.
 
-#include "guard/RateLimits.h"
-#include "http/WorkLanes.h"
-#include "service/ReportService.h"
+#include "server/guard/RateLimits.h"
+#include "server/http/WorkLanes.h"
+#include "server/service/ReportService.h"
 
 #include <atomic>
 #include <cstddef>

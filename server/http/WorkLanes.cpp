@@ -1,4 +1,4 @@
-#include "http/WorkLanes.h"
+#include "server/http/WorkLanes.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-#include "guard/ClientAddress.h"
-#include "guard/RateLimits.h"
+#include "server/guard/ClientAddress.h"
+#include "server/guard/RateLimits.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
