@@ -122,9 +122,18 @@ TEST(Front, SilentConnectionsAreClosed)
 TEST(Front, OversizedHeadersAreRefusedWithoutMemoryGrowth)
 {
     ServiceProcess service;
-    // Settle first: the first requests warm up what the service keeps.
+    // The service's engine keeps starting up for a while after it listens:
+    // measure from when its memory has settled.
     EXPECT_EQ(statusOf(roundTrip("127.0.0.1", service.port(), "/nothing")), 404);
     long before = rssKiB(service.pid());
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        long now = rssKiB(service.pid());
+        bool settled = std::labs(now - before) < 512;
+        before = now;
+        if (settled)
+            break;
+    }
 
     // Eight clients each try to send 8 MB of headers.
     std::atomic<int> refused { 0 };
