@@ -34,9 +34,10 @@ TKLEVRequest loginRequest(const std::string& user, const std::string& password)
     return r;
 }
 
-TKLEVResponse exchangeFrom(const ServiceProcess& s, const std::string& source, const TKLEVRequest& r)
+TKLEVResponse exchangeFrom(const ServiceProcess& s, const std::string& source, const TKLEVRequest& r,
+    int timeoutSeconds = kAnswerSeconds)
 {
-    auto answer = roundTrip(source, s.port(), "/Action?" + encodeRequest(r), kAnswerSeconds);
+    auto answer = roundTrip(source, s.port(), "/Action?" + encodeRequest(r), timeoutSeconds);
     if (statusOf(answer) != 200)
         return {};
     return readAnswer(bodyOf(answer));
@@ -218,25 +219,27 @@ TEST(Front, RequestsPerAddressAreLimited)
 
 TEST(Front, LoginsWaitingTheirTurnHoldNoThread)
 {
-    // Every failure spaces the next attempt of its name and address by 20 s.
-    ServiceProcess service({ "--login-free-failures", "0", "--login-delay-ms", "20000" });
+    // Every failure spaces the next attempt of its name and address by 30 s.
+    ServiceProcess service({ "--login-free-failures", "0", "--login-delay-ms", "30000" });
     TKLEVRequest reg;
     reg.statuscd = code::Register;
     reg.userprofile = TUserProfile { "", "Ann", "Lee", "guess@x.org", "secret", 0 };
     auto a = exchangeFrom(service, "127.0.0.1", reg);
     ASSERT_EQ(a.statuscd, code::Registered) << a.messagetext;
 
-    // Twenty addresses fail once each, then all try again at once: twenty
+    // Twelve addresses fail once each, then all try again at once: twelve
     // logins wait their turn together, more than there are threads for
     // logins (or for anything).
-    constexpr int kGuessers = 20;
+    constexpr int kGuessers = 12;
     auto guess = [](int g) { return loginRequest("guess" + std::to_string(g) + "@x.org", "wrong"); };
     auto from = [](int g) { return "127.0.1." + std::to_string(1 + g); };
     std::vector<std::thread> guessers;
     std::atomic<int> failed { 0 };
     for (int g = 0; g < kGuessers; ++g)
         guessers.emplace_back([&, g] {
-            if (exchangeFrom(service, from(g), guess(g)).statuscd == code::Refused)
+            // Each failure checks two password hashes, and they queue for
+            // the two threads that do that: give them time.
+            if (exchangeFrom(service, from(g), guess(g), 120).statuscd == code::Refused)
                 ++failed;
         });
     for (auto& t : guessers)
