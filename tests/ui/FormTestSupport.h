@@ -50,6 +50,16 @@ struct TestAccess
 
     // The database slots.
     static DatabaseSlot& Slot(TPluginTestForm& f, brevant::Website w) { return f.slot(w); }
+
+    // The search run and the result browsers.
+    static brevant::TKLEVRequest& Request(TPluginTestForm& f) { return *f.FKLEVRequest; }
+    static void StartSearchTimers(TPluginTestForm& f) { f.StartSearchTimers(); }
+    static void NavigateSearchResults(TPluginTestForm& f) { f.NavigateSearchResults(); }
+    static void ResetSearchResults(TPluginTestForm& f) { f.ResetSearchResults(); }
+    // One tick of a database's wait timer, through its named handler.
+    static void Tick(TPluginTestForm& f, brevant::Website w) { (f.*f.slot(w).handlers.tmrTimer)(); }
+    static std::uint32_t WaitTarget(TPluginTestForm& f, brevant::Website w) { return f.SearchWaitTarget(w); }
+    static std::string& MasterPageURL(TPluginTestForm& f) { return f.FMasterPageURL; }
 };
 
 // A main form on fake browsers, as the plug-in would create it.
