@@ -24,6 +24,8 @@
 #include <vector>
 
 namespace brevant {
+class ListDatabase;
+class ListTable;
 struct SearchRequest;
 class WebBrowser;
 struct TKLEVRequest;
@@ -119,6 +121,7 @@ private:
     void BindSearchRunHandlers();
     void btnPerformSearchClick();
     void btnSelectAllClick();
+    void rdgrpGooglePatentsClick();
     // A database's wait target, kept in the response's record of that database.
     std::uint32_t& SearchWaitTarget(brevant::Website website);
     void ResultTimerTick(DatabaseSlot& s);
@@ -227,6 +230,24 @@ private:
     }
     void btnWipoAddPageToReportClick() { AddPageToReport(slot(brevant::Website::Wipo)); }
 
+    // ---- The report, search and pending-page lists (reports/form/ListsForm.cpp)
+    void SetUpListTables();
+    void BindListHandlers();
+    // Asks the report service for the latest lists (code 21); the exchange
+    // refills the tables on a list answer. True when a fresh answer was read.
+    bool RequestLatestLists();
+    // The lists' part of a logout: the three tables closed.
+    void CloseListTables();
+    void btnReportsSearchClick();
+    void btnReportsClearFilterClick();
+    void btnReportRefreshClick();
+    void btnMySearchesSearchClick();
+    void btnSearchesClearFilterClick();
+    void btnSearchesRefreshClick();
+    void btnMySearchesViewDataClick();
+    void DBAdvGlowButton1Click();
+    void GetLatestData();
+
     // Hides the result tabs, the results pager and the wait panels and sets
     // the countdowns back (search/form/SearchNavigationForm.cpp).
     void ResetSearchResults();
@@ -235,7 +256,10 @@ private:
     void NavigateResultBrowser(DatabaseSlot& s, const brevant::SearchRequest& request);
 
     class ExchangeView;
+    class FollowUpView;
     brevant::Exchange& KLEVExchange();
+    // The records a call works on, for that call only.
+    brevant::ExchangeRecords CallRecords();
     brevant::ProxyFields ProxyFieldsOfEdits() const;
     // Where the settings file is written.
     std::filesystem::path ProxySettingsPath() const;
@@ -299,6 +323,12 @@ private:
     // page lets other events run; a read that finds the count moved on was
     // overtaken by a newer page and keeps none of what it read.
     std::array<std::uint64_t, brevant::kWebsiteCount> FBrowserEvents {};
+
+    // The lists' in-memory database and its three tables; the database goes last.
+    std::unique_ptr<brevant::ListDatabase> FListDatabase;
+    std::unique_ptr<brevant::ListTable> cdsMyReports;
+    std::unique_ptr<brevant::ListTable> cdsMySearches;
+    std::unique_ptr<brevant::ListTable> cdsPendingPages;
 
     // Filled once, right after the layout is loaded; indexed by website id.
     std::optional<std::array<DatabaseSlot, brevant::kWebsiteCount>> FDatabaseSlots;

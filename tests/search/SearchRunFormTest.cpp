@@ -4,9 +4,12 @@
 
 #include "FormTestSupport.h"
 #include "LocalServer.h"
+#include "reports/ListRows.h"
+#include "reports/ListTable.h"
 #include "search/Databases.h"
 #include "service/KLEVRecords.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -328,3 +331,30 @@ TEST_F(PerformSearch, OtherAnswersAndFailuresStartNothingButStillShowTheResultsP
 }
 
 } // namespace
+
+// ---- The Google view switch: a stored search shown again in either view
+
+class GoogleViewSwitch : public SearchRun
+{
+};
+
+TEST_F(GoogleViewSwitch, ShowsTheCurrentStoredSearchInTheChosenView)
+{
+    brevant::TViewMySearchesItem stored;
+    stored.websitename = "Google Patents";
+    stored.websiteid = 3;
+    stored.title = "motor";
+    stored.abstract = "spin*";
+    const brevant::SearchCells row = brevant::SearchRow(stored);
+    Access::MySearches(f()).createDataSet();
+    Access::MySearches(f()).insertAtCurrent(row);
+
+    RadioGroup* views = f().ui.rdgrpGooglePatents;
+    views->button(1)->click();
+    views->button(0)->click();
+    const auto& navs = browser(Website::GooglePatents)->navigations();
+    ASSERT_EQ(navs.size(), 2u);
+    EXPECT_TRUE(navs[0].url.toString(QUrl::FullyEncoded).endsWith("/patents?q=(motor)+AND+(spin)&rview=1"))
+        << navs[0].url.toString().toStdString();
+    EXPECT_TRUE(navs[1].url.toString(QUrl::FullyEncoded).endsWith("&rview=0"));
+}

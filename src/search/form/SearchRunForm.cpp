@@ -6,6 +6,7 @@
 
 #include "platform/browser/WebBrowser.h"
 #include "platform/config/Config.h"
+#include "reports/ListTable.h"
 #include "search/QueryBuilders.h"
 #include "search/SearchWait.h"
 #include "service/KLEVRecords.h"
@@ -37,6 +38,7 @@ void TPluginTestForm::BindSearchRunHandlers()
 {
     BindHandler(ui.btnPerformSearch, &QPushButton::clicked, &TPluginTestForm::btnPerformSearchClick);
     BindHandler(ui.btnSelectAll, &QPushButton::clicked, &TPluginTestForm::btnSelectAllClick);
+    BindHandler(ui.rdgrpGooglePatents, &RadioGroup::itemClicked, &TPluginTestForm::rdgrpGooglePatentsClick);
     for (DatabaseSlot& s : databaseSlots())
         BindHandler(s.tmr, &QTimer::timeout, s.handlers.tmrTimer);
 }
@@ -94,6 +96,24 @@ void TPluginTestForm::btnSelectAllClick()
 {
     for (int i = 0; i < ui.ckgrpWebsites->count(); ++i)
         ui.ckgrpWebsites->setChecked(i, true);
+}
+
+void TPluginTestForm::rdgrpGooglePatentsClick()
+{
+    const int view = ui.rdgrpGooglePatents->itemIndex();
+    if (view != 0 && view != 1)
+        return;
+    // The stored search shown, in the chosen view.
+    const auto text = [this](std::string_view field) {
+        return cdsMySearches->currentValue(field).toString().toStdString();
+    };
+    const std::string url
+        = brevant::BuildSearchURL(cdsMySearches->currentValue("WebsiteID").toInt(), text("Title"),
+            text("Abstract"), text("Body"), view, brevant::SearchHosts::fromConfig(brevant::config()));
+    if (!url.empty())
+        slot(Website::GooglePatents)
+            .wb->browser()
+            ->navigate(QUrl::fromEncoded(QByteArray::fromStdString(url)));
 }
 
 std::uint32_t& TPluginTestForm::SearchWaitTarget(Website website)
