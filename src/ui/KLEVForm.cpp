@@ -59,6 +59,7 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     new ResultsNoteSync(ui.pgcResults, ui.lblNoResults);
     BindWindowHandlers();
     BindExchangeHandlers();
+    BindDatabaseProfileHandlers();
     BindSearchRunHandlers();
     BindResultBrowserHandlers();
     BindAddPageHandlers();
@@ -103,6 +104,7 @@ void TPluginTestForm::FormCreate()
     brevant::FormatSettings().ShortDateFormat = QStringLiteral("mm/dd/yyyy");
 
     RestoreProxySettings();
+    RestoreDatabaseProfile();
 
     ui.wbEspaceNetLogo->navigate(assetUrl("EspaceNet.png"));
     ui.wbGooglePatentsLogo->navigate(assetUrl("GooglePatents.png"));

@@ -7,6 +7,7 @@
 
 #include "platform/http/HttpClient.h"
 #include "plugin/NPForm.h"
+#include "search/DatabaseProfile.h"
 #include "service/Exchange.h"
 #include "ui/DatabaseSlot.h"
 #include "ui/KLEVFormUi.h"
@@ -142,6 +143,16 @@ private:
     void FindTextInBrowser(BrowserHost* Browser);
     // Reads a completed page for what adding it to a report sends.
     void CapturePage(DatabaseSlot& s, const std::string& URL);
+
+    // Database profile (search/form/DatabaseProfileForm.cpp): the choice on
+    // the Settings tab, the request each database is sent to in the chosen
+    // profile, and the reading of a page of the current profile.
+    void BindDatabaseProfileHandlers();
+    void RestoreDatabaseProfile();
+    void cbDatabaseProfileChange();
+    brevant::SearchRequest SearchRequestFor(int WebsiteId, const std::string& Title,
+        const std::string& Abstract, const std::string& Body, int GoogleView) const;
+    void CaptureCurrentPage(DatabaseSlot& s, const std::string& URL);
 
     void wbEspaceNetBeforeNavigate2(const QUrl& URL)
     {
@@ -318,6 +329,9 @@ private:
     // Temporary report files, deleted at shut-down.
     std::unique_ptr<std::vector<std::string>> FTempReportList;
     std::string FMasterPageURL;
+    // The addresses the databases are searched at, from the environment or
+    // the Settings tab's choice.
+    brevant::DatabaseProfile FDatabaseProfile = brevant::DatabaseProfile::Classic;
 
     // Navigation events seen per database's browser, by website id. Reading a
     // page lets other events run; a read that finds the count moved on was

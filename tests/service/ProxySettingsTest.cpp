@@ -1,5 +1,7 @@
 #include "service/ProxySettings.h"
 
+#include "service/DatabaseSettings.h"
+
 #include "platform/ini/IniFile.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +144,42 @@ TEST(ProxyPort, RefusalTextQuotesWhatWasTyped)
 {
     EXPECT_EQ(InvalidPortText(""), "'''' is not a valid integer value");
     EXPECT_EQ(InvalidPortText("80a"), "''80a'' is not a valid integer value");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProxySettingsFile, DatabaseProfileHasItsOwnSectionBesideTheProxy)
+{
+    const auto file = folder / "program" / kSettingsFileName;
+    EXPECT_EQ(LoadDatabaseProfile(file), "");
+    SaveProxySettings(file, { "pw", "3128", "proxy.local", "alice" });
+    SaveDatabaseProfile(file, DatabaseProfile::Current);
+    EXPECT_EQ(readFile(file),
+        "[Proxy Server Settings]\r\nPassword=pw\r\nUsername=alice\r\nServer=proxy.local\r\nPort=3128\r\n"
+        "\r\n[Databases]\r\nProfile=current\r\n");
+    EXPECT_EQ(startUpProfile("", LoadDatabaseProfile(file)), DatabaseProfile::Current);
+
+    // Either section written again leaves the other one alone.
+    SaveProxySettings(file, { "", "8080", "other", "bob" });
+    SaveDatabaseProfile(file, DatabaseProfile::Classic);
+    EXPECT_EQ(readFile(file),
+        "[Proxy Server Settings]\r\nPassword=\r\nUsername=bob\r\nServer=other\r\nPort=8080\r\n"
+        "\r\n[Databases]\r\nProfile=classic\r\n");
+    EXPECT_EQ(LoadProxySettings(file).server, "other");
+    EXPECT_EQ(startUpProfile("", LoadDatabaseProfile(file)), DatabaseProfile::Classic);
+}
+
+TEST_F(ProxySettingsFile, DatabaseProfileThatCannotBeWrittenNamesTheFile)
+{
+    const auto file = unwritable() / kSettingsFileName;
+    try {
+        SaveDatabaseProfile(file, DatabaseProfile::Current);
+        FAIL() << "no error";
+    } catch (const IniWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
 }
 
 } // namespace

@@ -41,6 +41,9 @@ struct TestAccess
     static brevant::Exchange& Exchange(TPluginTestForm& f) { return f.KLEVExchange(); }
     static bool SendActionRequest(TPluginTestForm& f) { return f.SendActionRequest(f.FKLEVRequestXML); }
     static void RestoreProxySettings(TPluginTestForm& f) { f.RestoreProxySettings(); }
+    // The database profile.
+    static void RestoreDatabaseProfile(TPluginTestForm& f) { f.RestoreDatabaseProfile(); }
+    static brevant::DatabaseProfile& Profile(TPluginTestForm& f) { return f.FDatabaseProfile; }
     static void UseFolders(TPluginTestForm& f, std::filesystem::path program, std::filesystem::path user)
     {
         f.FProgramFolder = std::move(program);

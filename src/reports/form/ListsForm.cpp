@@ -284,9 +284,8 @@ void TPluginTestForm::btnMySearchesViewDataClick()
     if (const brevant::Database* database = brevant::databaseById(id)) {
         DatabaseSlot& s = slot(database->website);
         NavigateResultBrowser(s,
-            brevant::buildSearchRequest(id, CurrentText(*cdsMySearches, "Title"),
-                CurrentText(*cdsMySearches, "Abstract"), CurrentText(*cdsMySearches, "Body"), 0,
-                brevant::SearchHosts::fromConfig(brevant::config())));
+            SearchRequestFor(id, CurrentText(*cdsMySearches, "Title"),
+                CurrentText(*cdsMySearches, "Abstract"), CurrentText(*cdsMySearches, "Body"), 0));
         ui.pgcResults->show();
         ui.pgcResults->setTabVisible(ui.pgcResults->indexOf(s.tb), true);
         ui.pgcResults->setCurrentWidget(s.tb);

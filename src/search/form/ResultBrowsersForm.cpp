@@ -77,6 +77,8 @@ void TPluginTestForm::ResultDocumentComplete(DatabaseSlot& s, const QUrl& URL)
 
 void TPluginTestForm::CapturePage(DatabaseSlot& s, const std::string& URL)
 {
+    if (FDatabaseProfile == brevant::DatabaseProfile::Current)
+        return CaptureCurrentPage(s, URL);
     const brevant::CaptureRule rule = brevant::captureRule(s.website());
     const int id = brevant::websiteId(s.website());
     std::uint64_t& events = FBrowserEvents[static_cast<std::size_t>(id)];

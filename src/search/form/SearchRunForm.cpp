@@ -107,9 +107,9 @@ void TPluginTestForm::rdgrpGooglePatentsClick()
     const auto text = [this](std::string_view field) {
         return cdsMySearches->currentValue(field).toString().toStdString();
     };
-    const std::string url
-        = brevant::BuildSearchURL(cdsMySearches->currentValue("WebsiteID").toInt(), text("Title"),
-            text("Abstract"), text("Body"), view, brevant::SearchHosts::fromConfig(brevant::config()));
+    const std::string url = SearchRequestFor(
+        cdsMySearches->currentValue("WebsiteID").toInt(), text("Title"), text("Abstract"), text("Body"), view)
+                                .url;
     if (!url.empty())
         slot(Website::GooglePatents)
             .wb->browser()
@@ -151,7 +151,6 @@ void TPluginTestForm::StartSearchTimers()
 
 void TPluginTestForm::NavigateSearchResults()
 {
-    const brevant::SearchHosts hosts = brevant::SearchHosts::fromConfig(brevant::config());
     const std::string title = ui.edtTitle->text().toStdString();
     const std::string abstract = ui.edtAbstract->text().toStdString();
     const std::string body = ui.edtBody->text().toStdString();
@@ -160,8 +159,7 @@ void TPluginTestForm::NavigateSearchResults()
         if (!db)
             continue;
         // Google's list view.
-        NavigateResultBrowser(
-            slot(db->website), brevant::buildSearchRequest(item.websiteid, title, abstract, body, 0, hosts));
+        NavigateResultBrowser(slot(db->website), SearchRequestFor(item.websiteid, title, abstract, body, 0));
     }
 }
 
