@@ -56,6 +56,9 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     new ResultsNoteSync(ui.pgcResults, ui.lblNoResults);
     BindWindowHandlers();
     BindExchangeHandlers();
+    BindAccountHandlers();
+    BindTabHandlers();
+    BindFieldKeys();
     RunHandler([this] { FormCreate(); });
     ui.lblNoResults->setVisible(ui.pgcResults->isHidden());
 }

@@ -40,6 +40,7 @@ public:
 private:
     friend struct KLEVFormAccess; // tests
     friend struct KLEVExchangeAccess; // tests of the exchange and proxy settings
+    friend struct KLEVAccountAccess; // tests of the account, the main tabs and the keys
 
     // ---- Window: start-up, shut-down, panels
     void FormCreate();
@@ -113,6 +114,77 @@ private:
     // The host program's folder and the user's config folder, looked up once.
     std::filesystem::path FProgramFolder = ProgramFolder();
     std::filesystem::path FUserConfigFolder = UserConfigFolder();
+
+    // ---- Account: login, registration, password reminder, details, logout
+    void btnLoginClick();
+    void btnForgotPasswordClick();
+    void btnForgotPasswordOKClick();
+    void btnForogtPasswordCancelClick();
+    void btnRegisterClick();
+    void chbkDisclaimerClick();
+    void btnUpdateDetailsClick();
+    // The messages of every registration rule that fails, in order.
+    std::vector<std::string> ValidateRegistration() const;
+    // The "Log out" tab in place of the "Login" tab, captioned with the account.
+    void ShowLogoutTab();
+    // The ten buttons that work only for a signed-in user.
+    void EnableAccountButtons(bool Enabled);
+    // Asks the logout question and, on Yes, leaves the logged-in state.
+    void ConfirmAndLogOut();
+    void BindAccountHandlers();
+    // Empties the three list tables: nothing of the account stays on show.
+    void CloseListTables();
+
+    // ---- Main tabs: the page-change handler and the list refresh
+    void tlbrMaiChange();
+    void TabChanged(QWidget* Page);
+    void RefreshLists();
+    void BindTabHandlers();
+    // Set while the page-change handler runs; a page change made meanwhile
+    // is handled once the running one has ended, never inside it.
+    bool FInTabChange = false;
+    bool FTabChangedMeanwhile = false;
+
+    // ---- Keys of the text fields: focus chains, Enter, digits only
+    void edtTitleKeyPress(char16_t& Key);
+    void edtAbstractKeyPress(char16_t& Key);
+    void edtBodyKeyPress(char16_t& Key);
+    void edtReportTitleKeyPress(char16_t& Key);
+    void edtMySearchesTitleKeyPress(char16_t& Key);
+    void edtMySearchesAbstractKeyPress(char16_t& Key);
+    void edtMySearchesBodyKeyPress(char16_t& Key);
+    void edtLoginUsernameKeyPress(char16_t& Key);
+    void edtLoginPasswordKeyPress(char16_t& Key);
+    void edtForgotPasswordUsernameKeyPress(char16_t& Key);
+    void edtMyDetailsFirstnameKeyPress(char16_t& Key);
+    void edtMyDetailsLastnameKeyPress(char16_t& Key);
+    void edtMyDetailsLastnameKeyDown(int& Key);
+    void edtMyDetailsUsernameKeyPress(char16_t& Key);
+    void edtMyDetailsPasswordKeyPress(char16_t& Key);
+    void edtMyDetailsConfirmpasswordKeyPress(char16_t& Key);
+    void edtRegisterFirstnameKeyPress(char16_t& Key);
+    void edtRegisterLastnameKeyPress(char16_t& Key);
+    void edtRegisterUsernameKeyPress(char16_t& Key);
+    void edtRegisterPasswordKeyPress(char16_t& Key);
+    void edtRegisterConfirmPasswordKeyPress(char16_t& Key);
+    void edtProxyServerKeyPress(char16_t& Key);
+    void edtProxyPortKeyPress(char16_t& Key);
+    void edtProxyUsernameKeyPress(char16_t& Key);
+    void edtProxyPasswordKeyPress(char16_t& Key);
+    // One row per text field: the field, the field a typed Tab moves to
+    // (none where the chain ends) and the field's character handler.
+    struct FieldKeys
+    {
+        QLineEdit* TPluginTestFormUi::*field;
+        QLineEdit* TPluginTestFormUi::*next;
+        void (TPluginTestForm::*keyPress)(char16_t&);
+    };
+    static const std::vector<FieldKeys>& FieldKeyTable();
+    // What every character handler does: a Tab moves along the chain or,
+    // at its end, is dropped.
+    void FieldKeyPress(QLineEdit* TPluginTestFormUi::*Field, char16_t& Key);
+    class FieldKeyFilter;
+    void BindFieldKeys();
 
     // ---- State of the window
     std::unique_ptr<brevant::TKLEVRequest> FKLEVRequest;
