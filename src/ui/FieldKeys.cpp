@@ -142,39 +142,6 @@ void TPluginTestForm::FieldKeyPress(QLineEdit* TPluginTestFormUi::*Field, char16
     Key = 0;
 }
 
-void TPluginTestForm::edtTitleKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtTitle, Key);
-}
-void TPluginTestForm::edtAbstractKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtAbstract, Key);
-}
-void TPluginTestForm::edtBodyKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtBody, Key);
-}
-void TPluginTestForm::edtReportTitleKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtReportTitle, Key);
-}
-void TPluginTestForm::edtMySearchesTitleKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtMySearchesTitle, Key);
-}
-void TPluginTestForm::edtMySearchesAbstractKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtMySearchesAbstract, Key);
-}
-void TPluginTestForm::edtMySearchesBodyKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtMySearchesBody, Key);
-}
-void TPluginTestForm::edtLoginUsernameKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtLoginUsername, Key);
-}
-
 void TPluginTestForm::edtLoginPasswordKeyPress(char16_t& Key)
 {
     FieldKeyPress(&TPluginTestFormUi::edtLoginPassword, Key);
@@ -182,64 +149,6 @@ void TPluginTestForm::edtLoginPasswordKeyPress(char16_t& Key)
     // the key then goes on to the field.
     if (Key == kEnter && !ui.edtLoginPassword->text().isEmpty() && !ui.edtLoginUsername->text().isEmpty())
         btnLoginClick();
-}
-
-void TPluginTestForm::edtForgotPasswordUsernameKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtForgotPasswordUsername, Key);
-}
-void TPluginTestForm::edtMyDetailsFirstnameKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtMyDetailsFirstname, Key);
-}
-void TPluginTestForm::edtMyDetailsLastnameKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtMyDetailsLastname, Key);
-}
-
-void TPluginTestForm::edtMyDetailsLastnameKeyDown(int& Key)
-{
-    if (Key != kVirtualKeyTab)
-        return;
-    Key = 0;
-    ui.edtMyDetailsUsername->setFocus(Qt::TabFocusReason);
-}
-
-void TPluginTestForm::edtMyDetailsUsernameKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtMyDetailsUsername, Key);
-}
-void TPluginTestForm::edtMyDetailsPasswordKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtMyDetailsPassword, Key);
-}
-void TPluginTestForm::edtMyDetailsConfirmpasswordKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtMyDetailsConfirmpassword, Key);
-}
-void TPluginTestForm::edtRegisterFirstnameKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtRegisterFirstname, Key);
-}
-void TPluginTestForm::edtRegisterLastnameKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtRegisterLastname, Key);
-}
-void TPluginTestForm::edtRegisterUsernameKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtRegisterUsername, Key);
-}
-void TPluginTestForm::edtRegisterPasswordKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtRegisterPassword, Key);
-}
-void TPluginTestForm::edtRegisterConfirmPasswordKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtRegisterConfirmPassword, Key);
-}
-void TPluginTestForm::edtProxyServerKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtProxyServer, Key);
 }
 
 void TPluginTestForm::edtProxyPortKeyPress(char16_t& Key)
@@ -250,11 +159,10 @@ void TPluginTestForm::edtProxyPortKeyPress(char16_t& Key)
         Key = 0;
 }
 
-void TPluginTestForm::edtProxyUsernameKeyPress(char16_t& Key)
+void TPluginTestForm::edtMyDetailsLastnameKeyDown(int& Key)
 {
-    FieldKeyPress(&TPluginTestFormUi::edtProxyUsername, Key);
-}
-void TPluginTestForm::edtProxyPasswordKeyPress(char16_t& Key)
-{
-    FieldKeyPress(&TPluginTestFormUi::edtProxyPassword, Key);
+    if (Key != kVirtualKeyTab)
+        return;
+    Key = 0;
+    ui.edtMyDetailsUsername->setFocus(Qt::TabFocusReason);
 }

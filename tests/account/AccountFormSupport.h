@@ -6,7 +6,7 @@
 
 #include "FormTestSupport.h"
 #include "LocalServer.h"
-#include "protocol/TextCodec.h"
+#include "server/protocol/TextCodec.h"
 #include "service/KLEVRecords.h"
 #include "service/KLEVXml.h"
 
@@ -19,19 +19,6 @@
 #include <mutex>
 #include <thread>
 #include <zlib.h>
-
-struct KLEVAccountAccess
-{
-    static brevant::Exchange& Exchange(TPluginTestForm& f) { return f.KLEVExchange(); }
-    static brevant::http::HttpClient& Connection(TPluginTestForm& f) { return f.clHttpKLEVServer; }
-    static bool& LoggedIn(TPluginTestForm& f) { return f.FLoggedIn; }
-    static brevant::TKLEVRequest& Request(TPluginTestForm& f) { return *f.FKLEVRequest; }
-    static brevant::TKLEVResponse& Response(TPluginTestForm& f) { return *f.FKLEVResponse; }
-    static std::vector<std::string> ValidateRegistration(TPluginTestForm& f)
-    {
-        return f.ValidateRegistration();
-    }
-};
 
 namespace brevant::test {
 
@@ -142,7 +129,7 @@ class AccountFormTest : public ::testing::Test, protected FormWithFakes
 protected:
     void SetUp() override
     {
-        KLEVAccountAccess::Exchange(f()).setServer("127.0.0.1", service.port());
+        TestAccess::Exchange(f()).setServer("127.0.0.1", service.port());
         form->resize(984, 840);
         form->show();
         form->activateWindow();
@@ -151,8 +138,8 @@ protected:
 
     TPluginTestForm& f() { return *form; }
     auto& ui() { return form->ui; }
-    bool loggedIn() { return KLEVAccountAccess::LoggedIn(f()); }
-    TKLEVRequest& request() { return KLEVAccountAccess::Request(f()); }
+    bool loggedIn() { return TestAccess::LoggedIn(f()); }
+    TKLEVRequest& request() { return TestAccess::Request(f()); }
     bool tabShown(QWidget* page) { return ui().tlbrMain->isTabVisible(ui().tlbrMain->indexOf(page)); }
     QString messageCaption() { return ui().pnlMessage->isHidden() ? QString() : ui().pnlMessage->caption(); }
     QString messageText() { return ui().mmoMessage->toPlainText(); }

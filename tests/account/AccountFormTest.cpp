@@ -13,7 +13,7 @@
 
 using brevant::test::AccountFormTest;
 using brevant::test::AnswerNextModal;
-using Access = KLEVAccountAccess;
+using Access = TestAccess;
 
 namespace {
 

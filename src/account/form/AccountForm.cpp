@@ -219,7 +219,3 @@ void TPluginTestForm::ConfirmAndLogOut()
     CloseListTables();
     EnableAccountButtons(false);
 }
-
-// The list tables belong to the reports code; until they hold rows there is
-// nothing to close.
-void TPluginTestForm::CloseListTables() { }
