@@ -7,35 +7,14 @@
 #include "ui/KLEVForm.h"
 
 #include <QKeyEvent>
-#include <QValidator>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 
 namespace {
 
 constexpr char16_t kTab = 9;
 constexpr char16_t kEnter = 13;
 constexpr int kVirtualKeyTab = 9;
-
-// Keeps only the digits of whatever arrives, pasted or dropped text included.
-class DigitsOnly : public QValidator
-{
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int& pos) const override
-    {
-        QString digits;
-        int kept = 0;
-        for (int i = 0; i < input.size(); ++i) {
-            if (input[i] >= QLatin1Char('0') && input[i] <= QLatin1Char('9')) {
-                digits += input[i];
-                if (i < pos)
-                    ++kept;
-            }
-        }
-        input = digits;
-        pos = kept;
-        return Acceptable;
-    }
-};
 
 } // namespace
 
@@ -128,7 +107,10 @@ void TPluginTestForm::BindFieldKeys()
 {
     for (const FieldKeys& keys : FieldKeyTable())
         new FieldKeyFilter(*this, keys);
-    ui.edtProxyPort->setValidator(new DigitsOnly(ui.edtProxyPort));
+    // Pasted or dropped text must be digits too. A stored value that is not
+    // a number still shows as stored, for the user to correct.
+    ui.edtProxyPort->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ui.edtProxyPort));
 }
 
 void TPluginTestForm::FieldKeyPress(QLineEdit* TPluginTestFormUi::*Field, char16_t& Key)

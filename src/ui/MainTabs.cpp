@@ -55,7 +55,9 @@ void TPluginTestForm::TabChanged(QWidget* Page)
         ui.pnlLogin->show();
         ui.edtLoginUsername->setFocus();
     } else if (Page == ui.tbLogout) {
-        ConfirmAndLogOut();
+        // Nobody to log out: the page is reached only by code then.
+        if (FLoggedIn)
+            ConfirmAndLogOut();
     } else if (Page == ui.tbMyReports) {
         ui.lblReportStatus->clear();
         if (FLoggedIn)

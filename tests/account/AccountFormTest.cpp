@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,11 +20,19 @@ namespace {
 
 const brevant::test::Answer kWelcome { 5, "Welcome back", "Ann", "Lee", "ann@x.org", "pw" };
 
-// Saves a picture of the form when BREVANT_SHOT_DIR names a folder.
+// Saves a picture of the form, with the modal dialog on it if one is up,
+// when BREVANT_SHOT_DIR names a folder.
 void saveShot(QWidget* form, const char* name)
 {
-    if (const char* dir = std::getenv("BREVANT_SHOT_DIR"))
-        form->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name));
+    const char* dir = std::getenv("BREVANT_SHOT_DIR");
+    if (!dir)
+        return;
+    QPixmap shot = form->grab();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        QPainter painter(&shot);
+        painter.drawPixmap(modal->geometry().topLeft() - form->mapToGlobal(QPoint(0, 0)), modal->grab());
+    }
+    shot.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name));
 }
 
 std::vector<QPushButton*> accountButtons(TPluginTestForm& f)
@@ -110,6 +119,7 @@ TEST_F(AccountFormTest, ChecksStopARequestBeforeItIsSent)
         }
     }
     // The memo shows one message a line.
+    ui().tlbrMain->setCurrentWidget(ui().tbRegister);
     registration("", "", "", "", "")(f());
     saveShot(form.get(), "registration-errors.png");
 }
@@ -171,6 +181,18 @@ TEST_F(AccountFormTest, LoginAnswers)
 
 TEST_F(AccountFormTest, LogoutAsksOnceAndNoChangesNothing)
 {
+    // Code that shows the Log out page while nobody is logged in asks nothing.
+    bool askedLoggedOut = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            askedLoggedOut = true;
+            modal->close();
+        }
+    });
+    ui().tlbrMain->setCurrentWidget(ui().tbLogout);
+    QTest::qWait(20);
+    EXPECT_FALSE(askedLoggedOut);
+
     service.answer(0, kWelcome);
     logIn();
     ASSERT_TRUE(loggedIn());
@@ -209,8 +231,9 @@ TEST_F(AccountFormTest, LogoutAsksOnceAndNoChangesNothing)
 
     ui().tlbrMain->setCurrentWidget(ui().tbHelp);
     ui().tlbrMain->setTabVisible(ui().tlbrMain->indexOf(ui().tbPending), true);
-    answers.next(true);
+    ui().pnlMessage->hide();
     QTimer::singleShot(0, [&] { saveShot(form.get(), "logout-question.png"); });
+    answers.next(true);
     ui().tlbrMain->setCurrentWidget(ui().tbLogout);
     // Hiding the Log out tab changed the page again: no second question.
     QTest::qWait(50);

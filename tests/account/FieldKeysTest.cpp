@@ -143,12 +143,14 @@ TEST_F(FieldKeys, ProxyPortTakesDigitsOnlyTypedOrPasted)
     EXPECT_EQ(port->text(), QStringLiteral("808"));
 
     port->clear();
-    QApplication::clipboard()->setText(QStringLiteral("port 31x28"));
+    QApplication::clipboard()->setText(QStringLiteral("3128"));
     port->paste();
     EXPECT_EQ(port->text(), QStringLiteral("3128"));
-    QApplication::clipboard()->setText(QStringLiteral("letters"));
-    port->paste();
-    EXPECT_EQ(port->text(), QStringLiteral("3128"));
+    for (const char* pasted : { "31x28", "letters", " 1" }) {
+        QApplication::clipboard()->setText(QString::fromUtf8(pasted));
+        port->paste();
+        EXPECT_EQ(port->text(), QStringLiteral("3128")) << pasted;
+    }
 }
 
 TEST_F(FieldKeys, EditingKeysWorkInTheDetailsLastName)
