@@ -24,6 +24,9 @@
 #include <vector>
 
 namespace brevant {
+class ListDatabase;
+class ListTable;
+struct SearchRequest;
 class WebBrowser;
 struct TKLEVRequest;
 struct TKLEVResponse;
@@ -220,8 +223,36 @@ private:
     }
     void btnWipoAddPageToReportClick() { AddPageToReport(slot(brevant::Website::Wipo)); }
 
+    // ---- The report, search and pending-page lists (reports/form/ListsForm.cpp)
+    void SetUpListTables();
+    void BindListHandlers();
+    // Asks the report service for the latest lists (code 21); the exchange
+    // refills the tables on a list answer. True when a fresh answer was read.
+    bool RequestLatestLists();
+    // The lists' part of a logout: the three tables closed.
+    void CloseListTables();
+    void btnReportsSearchClick();
+    void btnReportsClearFilterClick();
+    void btnReportRefreshClick();
+    void btnMySearchesSearchClick();
+    void btnSearchesClearFilterClick();
+    void btnSearchesRefreshClick();
+    void btnMySearchesViewDataClick();
+    void DBAdvGlowButton1Click();
+    void GetLatestData();
+
+    // Hides the result tabs, the results pager and the wait panels and sets
+    // the countdowns back (search/form/SearchNavigationForm.cpp).
+    void ResetSearchResults();
+    // Sends a database's result browser to a built search: a plain navigation,
+    // or WIPO's form post.
+    void NavigateResultBrowser(DatabaseSlot& s, const brevant::SearchRequest& request);
+
     class ExchangeView;
+    class FollowUpView;
     brevant::Exchange& KLEVExchange();
+    // The records a call works on, for that call only.
+    brevant::ExchangeRecords CallRecords();
     brevant::ProxyFields ProxyFieldsOfEdits() const;
     // Where the settings file is written.
     std::filesystem::path ProxySettingsPath() const;
@@ -254,15 +285,11 @@ private:
     // Asks the logout question and, on Yes, leaves the logged-in state.
     void ConfirmAndLogOut();
     void BindAccountHandlers();
-    // Empties the three list tables at logout: nothing of the account stays
-    // on show (reports/form/ListsForm.cpp).
-    void CloseListTables();
 
     // ---- Main tabs: the page-change handler and the list refresh
     // (ui/MainTabs.cpp)
     void tlbrMaiChange();
     void TabChanged(QWidget* Page);
-    void RefreshLists();
     void BindTabHandlers();
     // Set while the page-change handler runs; a page change made meanwhile
     // is handled once the running one has ended, never inside it.
@@ -398,6 +425,12 @@ private:
     // Temporary report files, deleted at shut-down.
     std::unique_ptr<std::vector<std::string>> FTempReportList;
     std::string FMasterPageURL;
+
+    // The lists' in-memory database and its three tables; the database goes last.
+    std::unique_ptr<brevant::ListDatabase> FListDatabase;
+    std::unique_ptr<brevant::ListTable> cdsMyReports;
+    std::unique_ptr<brevant::ListTable> cdsMySearches;
+    std::unique_ptr<brevant::ListTable> cdsPendingPages;
 
     // Filled once, right after the layout is loaded; indexed by website id.
     std::optional<std::array<DatabaseSlot, brevant::kWebsiteCount>> FDatabaseSlots;

@@ -1,17 +1,7 @@
 // The main tab pager's page-change handler: the Login panel reset, the
 // logout, and the list refresh on the three list pages.
 
-#include "service/KLEVRecords.h"
-#include "service/KLEVXml.h"
 #include "ui/KLEVForm.h"
-
-namespace {
-
-constexpr int kRefreshLists = 21;
-constexpr int kListsFailed = 7;
-constexpr int kListsRefreshed = 22;
-
-} // namespace
 
 void TPluginTestForm::BindTabHandlers()
 {
@@ -61,25 +51,13 @@ void TPluginTestForm::TabChanged(QWidget* Page)
     } else if (Page == ui.tbMyReports) {
         ui.lblReportStatus->clear();
         if (FLoggedIn)
-            RefreshLists();
+            GetLatestData();
     } else if (Page == ui.tbMySearches) {
         ui.lblSearchesStatus->clear();
         if (FLoggedIn)
-            RefreshLists();
+            GetLatestData();
     } else if (Page == ui.tbPending) {
         if (FLoggedIn)
-            RefreshLists();
+            GetLatestData();
     }
-}
-
-void TPluginTestForm::RefreshLists()
-{
-    FKLEVRequest->statuscd = kRefreshLists;
-    FKLEVRequestXML = brevant::SaveXML(*FKLEVRequest);
-    if (!SendActionRequest(FKLEVRequestXML))
-        return;
-    if (FKLEVResponse->statuscd == kListsFailed)
-        ShowMessagePanel(FKLEVResponse->messagetext, mkError);
-    else if (FKLEVResponse->statuscd == kListsRefreshed)
-        ShowMessagePanel(FKLEVResponse->messagetext, mkInformation);
 }

@@ -3,7 +3,7 @@
 
 #include "AccountFormSupport.h"
 #include "ModalAnswer.h"
-#include "account/KLEVLogoutForm.h"
+#include "account/form/KLEVLogoutForm.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -196,6 +196,8 @@ TEST_F(AccountFormTest, LogoutAsksOnceAndNoChangesNothing)
     service.answer(0, kWelcome);
     logIn();
     ASSERT_TRUE(loggedIn());
+    // The login answer opened the lists.
+    EXPECT_TRUE(Access::MyReports(f()).isOpen());
     request().userprofile.notifyme = 1;
     ui().edtMyDetailsConfirmpassword->setText(QStringLiteral("pw"));
     const std::size_t sent = service.count();
@@ -251,6 +253,9 @@ TEST_F(AccountFormTest, LogoutAsksOnceAndNoChangesNothing)
     EXPECT_EQ(account.guid + account.firstname + account.lastname + account.username + account.password, "");
     EXPECT_EQ(account.notifyme, 1);
     EXPECT_EQ(enabledCount(accountButtons(f())), 0);
+    EXPECT_FALSE(Access::MyReports(f()).isOpen());
+    EXPECT_FALSE(Access::MySearches(f()).isOpen());
+    EXPECT_FALSE(Access::PendingPages(f()).isOpen());
     EXPECT_EQ(service.count(), sent);
 }
 

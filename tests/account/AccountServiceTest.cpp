@@ -4,7 +4,7 @@
 
 #include "FormTestSupport.h"
 #include "ModalAnswer.h"
-#include "account/KLEVLogoutForm.h"
+#include "account/form/KLEVLogoutForm.h"
 #include "tests/server/ServiceProcess.h"
 
 #include <QLabel>

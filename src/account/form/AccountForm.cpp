@@ -2,7 +2,7 @@
 // reminder, the Register and My Details tabs, and the two login states.
 
 #include "account/AccountRules.h"
-#include "account/KLEVLogoutForm.h"
+#include "account/form/KLEVLogoutForm.h"
 #include "service/KLEVRecords.h"
 #include "service/KLEVXml.h"
 #include "ui/KLEVForm.h"
