@@ -67,8 +67,10 @@ QtWebBrowser::QtWebBrowser(QWidget* parent)
     findBar_ = new QWidget(this);
     auto* bar = new QHBoxLayout(findBar_);
     bar->setContentsMargins(6, 3, 6, 3);
-    bar->addWidget(new QLabel(tr("Find:"), findBar_));
+    auto* findLabel = new QLabel(tr("Find:"), findBar_);
+    bar->addWidget(findLabel);
     findEdit_ = new QLineEdit(findBar_);
+    findLabel->setBuddy(findEdit_);
     findEdit_->setObjectName(QStringLiteral("findEdit"));
     findEdit_->setMaximumWidth(260);
     bar->addWidget(findEdit_);
@@ -78,6 +80,7 @@ QtWebBrowser::QtWebBrowser(QWidget* parent)
     auto* close = new QToolButton(findBar_);
     close->setText(QStringLiteral("\u2715"));
     close->setAutoRaise(true);
+    close->setAccessibleName(tr("Close find bar"));
     bar->addWidget(close);
     findBar_->hide();
     layout->addWidget(findBar_);
