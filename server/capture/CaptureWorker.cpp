@@ -1,4 +1,4 @@
-#include "capture/CaptureWorker.h"
+#include "server/capture/CaptureWorker.h"
 
 #include <QBuffer>
 #include <QImage>

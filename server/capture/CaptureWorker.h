@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "storage/Store.h"
+#include "server/storage/Store.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "capture/WebPdfComposer.h"
+#include "server/capture/WebPdfComposer.h"
 
 #include <QDir>
 #include <QFile>

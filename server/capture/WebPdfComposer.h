@@ -8,7 +8,7 @@
 // use) correctly only after Qt's own headers.
 #include <QObject>
 
-#include "service/ReportService.h"
+#include "server/service/ReportService.h"
 
 #include <atomic>
 

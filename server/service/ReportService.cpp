@@ -1,7 +1,7 @@
-#include "service/ReportService.h"
+#include "server/service/ReportService.h"
 
-#include "auth/Credentials.h"
-#include "protocol/TextCodec.h"
+#include "server/auth/Credentials.h"
+#include "server/protocol/TextCodec.h"
 
 #include <algorithm>
 #include <chrono>

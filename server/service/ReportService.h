@@ -4,9 +4,9 @@
 // reports and their pages, PDFs and e-mail. Transport-free: the HTTP front
 // hands in decoded requests and writes the answers out.
 
-#include "mail/Mailer.h"
-#include "protocol/Messages.h"
-#include "storage/Store.h"
+#include "server/mail/Mailer.h"
+#include "server/protocol/Messages.h"
+#include "server/storage/Store.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "storage/Store.h"
+#include "server/storage/Store.h"
 
 namespace brevant::server {
 

@@ -54,12 +54,16 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     ui.setupUi(this);
     for (LogoView* logo : findChildren<LogoView*>())
         logo->setFetcher(&FLogoFetcher);
+    SetUpDatabaseSlots();
     Loaded();
     ApplyTheme();
     NameControlsForAssistiveTechnology();
     new ResultsNoteSync(ui.pgcResults, ui.lblNoResults);
     BindWindowHandlers();
     BindExchangeHandlers();
+    BindSearchRunHandlers();
+    BindResultBrowserHandlers();
+    BindAddPageHandlers();
     RunHandler([this] { FormCreate(); });
     ui.lblNoResults->setVisible(ui.pgcResults->isHidden());
 }

@@ -20,6 +20,7 @@ brevant::WebBrowser* BrowserHost::browser()
         // after the place it fills.
         browser_->setAccessibleName(accessibleName());
         layout()->addWidget(browser_);
+        emit browserCreated(browser_);
     }
     return browser_;
 }
