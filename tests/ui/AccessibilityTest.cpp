@@ -42,7 +42,7 @@ TEST_F(Accessibility, MessagePanelIsNamedAfterItsCurrentCaption)
 {
     for (const auto& [kind, caption] :
         { std::pair { 2u, "Error" }, std::pair { 0u, "Information" }, std::pair { 2u, "Error" } }) {
-        KLEVFormAccess::ShowMessagePanel(f(), QStringLiteral("text"), kind);
+        TestAccess::ShowMessagePanel(f(), QStringLiteral("text"), kind);
         EXPECT_EQ(AccessibleName(f().ui.pnlMessage), caption) << kind;
     }
 }
