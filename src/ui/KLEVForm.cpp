@@ -2,6 +2,7 @@
 
 #include "platform/browser/WebBrowser.h"
 #include "platform/config/Config.h"
+#include "reports/ListTable.h"
 #include "service/KLEVRecords.h"
 #include "ui/DateFormat.h"
 #include "ui/HandlerBoundary.h"
@@ -55,6 +56,7 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     for (LogoView* logo : findChildren<LogoView*>())
         logo->setFetcher(&FLogoFetcher);
     SetUpDatabaseSlots();
+    SetUpListTables();
     Loaded();
     ApplyTheme();
     NameControlsForAssistiveTechnology();
@@ -64,6 +66,7 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     BindSearchRunHandlers();
     BindResultBrowserHandlers();
     BindAddPageHandlers();
+    BindListHandlers();
     RunHandler([this] { FormCreate(); });
     ui.lblNoResults->setVisible(ui.pgcResults->isHidden());
 }

@@ -3,7 +3,7 @@
 
 #include "AccessibleWalk.h"
 #include "ModalAnswer.h"
-#include "account/KLEVLogoutForm.h"
+#include "account/form/KLEVLogoutForm.h"
 #include "ui/KLEVInputForm.h"
 #include "ui/KLEVMsgDlgForm.h"
 
