@@ -2,9 +2,10 @@
 
 #include "assets/Logos.h"
 #include "capture/CaptureWorker.h"
-#include "capture/WebPdfComposer.h"
+#include "capture/ReportPdfComposer.h"
 #include "http/HttpFront.h"
 #include "mail/Mailer.h"
+#include "net/CaptureGate.h"
 #include "service/ReportService.h"
 #include "storage/Store.h"
 
@@ -16,7 +17,9 @@
 #include <iostream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace brevant::server;
@@ -41,6 +44,11 @@ const char* const kUsage = R"(Usage: brevant-report-service [options]
   --mail-from ADDR     sender address of the service's mail
   --outbox DIR         folder for .eml files when no SMTP server is given (default: <data>/outbox)
   --capture-timeout S  seconds a page may take to load (default 60)
+  --queue-per-account N  pages an account may have waiting for capture (default 50)
+  --queue-total N      pages all accounts together may have waiting (default 500)
+  --allow-private-captures
+                       let captures reach this machine and private networks
+                       (tests and offline demonstrations only)
 )";
 
 fs::path defaultDataDir()
@@ -52,6 +60,25 @@ fs::path defaultDataDir()
     return fs::current_path() / "brevant-report-service";
 }
 
+// Folders and files an older version left readable to others become the
+// owner's only.
+void protectFolders(const std::vector<fs::path>& folders)
+{
+    std::error_code ec;
+    for (const auto& folder : folders) {
+        if (!fs::is_directory(folder, ec))
+            continue;
+        fs::permissions(folder, fs::perms::owner_all, ec);
+        for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+            std::error_code fileEc;
+            if (e.is_directory(fileEc))
+                fs::permissions(e.path(), fs::perms::owner_all, fileEc);
+            else if (e.is_regular_file(fileEc))
+                fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write, fileEc);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,6 +86,8 @@ int main(int argc, char** argv)
     std::string listen = "127.0.0.1:8080", db, data, outbox;
     MailSettings mail;
     int captureTimeout = 60;
+    bool allowPrivateCaptures = false;
+    QueueLimits queue;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -84,6 +113,12 @@ int main(int argc, char** argv)
             outbox = value();
         else if (a == "--capture-timeout")
             captureTimeout = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--queue-per-account")
+            queue.perAccount = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--queue-total")
+            queue.total = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--allow-private-captures")
+            allowPrivateCaptures = true;
         else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
@@ -102,6 +137,24 @@ int main(int argc, char** argv)
     if (const char* pw = std::getenv("BREVANT_SMTP_PASSWORD"))
         mail.smtpPassword = pw;
 
+    // Everything the service writes (database, outbox, reports, the capture
+    // engine's files) is for its own user only.
+    ::umask(077);
+
+    // The capture engine reaches the web only through the gate; it must
+    // exist before the engine reads its command line.
+    CaptureGate gate(allowPrivateCaptures);
+    int gatePort = gate.start();
+    if (gatePort <= 0) {
+        std::cerr << "brevant-report-service: cannot start the capture gate\n";
+        return 1;
+    }
+    std::string flags
+        = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+    flags += " --proxy-server=socks5://127.0.0.1:" + std::to_string(gatePort)
+        + " --proxy-bypass-list=<-loopback> --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+
     // The service has no windows: pages are loaded and printed off screen.
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -114,17 +167,25 @@ int main(int argc, char** argv)
     try {
         fs::path dataDir = data.empty() ? defaultDataDir() : fs::path(data);
         fs::create_directories(dataDir);
+        fs::permissions(dataDir, fs::perms::owner_all);
         if (db.empty())
             db = (dataDir / "brevant.db").string();
         mail.outboxDir = outbox.empty() ? (dataDir / "outbox").string() : outbox;
 
         Store store(db);
         Mailer mailer(mail);
-        WebPdfComposer composer;
+        ReportPdfComposer composer;
         ServiceOptions options;
         options.reportsDir = (dataDir / "reports").string();
+        options.allowPrivateCaptures = allowPrivateCaptures;
+        options.queue = queue;
+        options.resolver = resolveHost;
+        protectFolders({ dataDir, mail.outboxDir, options.reportsDir });
         ReportService service(store, mailer, &composer, options);
-        CaptureWorker worker(store, captureTimeout * 1000);
+        CaptureSettings capture;
+        capture.timeoutMs = captureTimeout * 1000;
+        capture.allowPrivate = allowPrivateCaptures;
+        CaptureWorker worker(store, capture);
         service.onPageQueued = [&worker] { worker.wake(); };
 
         HttpFront front(service, drawLogos());
@@ -146,7 +207,6 @@ int main(int argc, char** argv)
         std::cout << "brevant-report-service listening on http://" << host << ":" << bound << std::endl;
         std::cout << "database " << db << ", outbox " << mail.outboxDir << std::endl;
         int rc = app.exec();
-        composer.stop();
         front.stop();
         return rc;
     } catch (const std::exception& e) {

@@ -101,8 +101,8 @@ HttpFront::Reply HttpFront::action(const std::string& target, const std::string&
             == std::string::npos;
     RequestContext ctx;
     ctx.baseUrl = "http://" + (plain ? host : boundHost_ + ":" + std::to_string(boundPort_));
-    auto answer = service_.handle(std::get<TKLEVRequest>(decoded), ctx);
-    return Reply { 200, encodeAnswerBody(writeAnswerXml(answer)), "application/octet-stream" };
+    return Reply { 200, service_.answerBody(std::get<TKLEVRequest>(decoded), ctx),
+        "application/octet-stream" };
 }
 
 int HttpFront::bind(const std::string& host, int port)

@@ -5,12 +5,15 @@
 // hands in decoded requests and writes the answers out.
 
 #include "mail/Mailer.h"
+#include "net/CaptureGate.h"
 #include "protocol/Messages.h"
 #include "storage/Store.h"
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,6 +24,8 @@ struct ReportPdfInput
     std::string reportName;
     std::string date;
     std::vector<ReportPage> pages;
+    // The PNG bytes of a completed page, read when the page is drawn.
+    std::function<std::string(int64_t pageId)> capture;
 };
 
 // Renders a report as PDF bytes; nothing (with an error text) on failure.
@@ -39,6 +44,16 @@ struct ServiceOptions
     int64_t downloadSeconds = 24 * 3600; // how long they are kept
     // Wait times before any page of a database has been measured.
     std::map<int, uint32_t> defaultSeconds { { 0, 6 }, { 1, 8 }, { 2, 8 }, { 3, 6 }, { 4, 6 } };
+    QueueLimits queue;
+    // Pages may be captured from this machine and private networks (tests,
+    // offline demonstrations); off, captures reach public addresses only.
+    bool allowPrivateCaptures = false;
+    // Looks host names up when a page is added, so that a name of a private
+    // address is refused at once; without one, only addresses and local
+    // names are judged then (the capture gate still resolves every name).
+    Resolver resolver;
+    // Refresh answers kept ready per account, most recently used first.
+    size_t cachedAnswers = 64;
 };
 
 struct RequestContext
@@ -55,6 +70,9 @@ public:
         Store& store, Mailer& mailer, PdfComposer* composer, ServiceOptions options, Clock clock = {});
 
     TKLEVResponse handle(const TKLEVRequest& request, const RequestContext& context);
+    // The answer in its transport form. A refresh of an account whose lists
+    // have not changed is answered from a cache.
+    std::string answerBody(const TKLEVRequest& request, const RequestContext& context);
 
     // Called after a page has been queued for capture.
     std::function<void()> onPageQueued;
@@ -89,6 +107,16 @@ private:
     PdfComposer* composer_;
     ServiceOptions options_;
     Clock clock_;
+
+    struct CachedAnswer
+    {
+        int64_t accountId = 0;
+        uint64_t version = 0;
+        std::string guid, password; // the parts of the answer that come from the request
+        std::string body;
+    };
+    std::mutex cacheMutex_;
+    std::list<CachedAnswer> cache_;
 };
 
 TKLEVResponse refusal(int statuscd, const std::string& message);

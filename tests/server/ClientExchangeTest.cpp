@@ -44,7 +44,8 @@ protected:
 
     ExchangeOutcome action() { return exchange.SendActionRequest(SaveXML(request)); }
 
-    ServiceProcess service;
+    // Pages on this machine stand in for the databases' pages.
+    ServiceProcess service { { "--allow-private-captures" } };
     http::HttpClient client;
     RecordingHost host;
     TKLEVRequest request;

@@ -17,11 +17,12 @@ namespace brevant::server::clientside {
 
 namespace fs = std::filesystem;
 
-ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs)
+ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs, fs::path dataDir)
 {
     const char* bin = std::getenv("BREVANT_BIN_DIR");
     fs::path exe = fs::path(bin ? bin : ".") / "brevant-report-service";
-    dataDir_ = fs::temp_directory_path() / ("brevant-svc-" + randomToken());
+    ownsDataDir_ = dataDir.empty();
+    dataDir_ = ownsDataDir_ ? fs::temp_directory_path() / ("brevant-svc-" + randomToken()) : dataDir;
     fs::create_directories(dataDir_);
 
     std::vector<std::string> args
@@ -72,7 +73,18 @@ ServiceProcess::~ServiceProcess()
         ::waitpid(pid_, &status, 0);
     }
     std::error_code ec;
-    fs::remove_all(dataDir_, ec);
+    if (ownsDataDir_)
+        fs::remove_all(dataDir_, ec);
+}
+
+void ServiceProcess::kill9()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 bool ServiceProcess::running()

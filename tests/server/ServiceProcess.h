@@ -15,7 +15,9 @@ namespace brevant::server::clientside {
 class ServiceProcess
 {
 public:
-    explicit ServiceProcess(std::vector<std::string> extraArgs = {});
+    // With a data folder given, the service uses it and leaves it in place;
+    // else it gets a fresh one that goes with it.
+    explicit ServiceProcess(std::vector<std::string> extraArgs = {}, std::filesystem::path dataDir = {});
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -23,6 +25,8 @@ public:
     int port() const { return port_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     bool running();
+    // Ends the service the hard way (SIGKILL), as a crash or power cut would.
+    void kill9();
 
     struct HttpReply
     {
@@ -40,6 +44,7 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::filesystem::path dataDir_;
+    bool ownsDataDir_ = true;
 };
 
 } // namespace brevant::server::clientside
