@@ -1,13 +1,13 @@
 // brevant-report-service: the report service the tool talks to.
 
-#include "assets/Logos.h"
-#include "capture/CaptureWorker.h"
-#include "capture/ReportPdfComposer.h"
-#include "http/HttpFront.h"
-#include "mail/Mailer.h"
-#include "net/CaptureGate.h"
-#include "service/ReportService.h"
-#include "storage/Store.h"
+#include "server/assets/Logos.h"
+#include "server/capture/CaptureWorker.h"
+#include "server/capture/ReportPdfComposer.h"
+#include "server/http/HttpFront.h"
+#include "server/mail/Mailer.h"
+#include "server/net/CaptureGate.h"
+#include "server/service/ReportService.h"
+#include "server/storage/Store.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

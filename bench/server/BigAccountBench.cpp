@@ -5,12 +5,12 @@
 //  - a search's latency with many stored captures;
 //  - an acknowledged write with the disk waited for (FULL) and without (NORMAL).
 
-#include "auth/Credentials.h"
-#include "http/HttpFront.h"
-#include "mail/Mailer.h"
-#include "protocol/Messages.h"
-#include "service/ReportService.h"
-#include "storage/Store.h"
+#include "server/auth/Credentials.h"
+#include "server/http/HttpFront.h"
+#include "server/mail/Mailer.h"
+#include "server/protocol/Messages.h"
+#include "server/service/ReportService.h"
+#include "server/storage/Store.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // how much memory the process needs at its peak. Each capture is a full-size
 // page (1280 x 6000 pixels of text).
 
-#include "capture/ReportPdfComposer.h"
+#include "server/capture/ReportPdfComposer.h"
 
 #include <QBuffer>
 #include <QColor>

@@ -3,13 +3,13 @@
 // the whole document in the query string). Reports requests per second and
 // latency percentiles as counters.
 
-#include "auth/Credentials.h"
-#include "http/HttpFront.h"
-#include "mail/Mailer.h"
-#include "protocol/AnswerWriter.h"
-#include "protocol/Messages.h"
-#include "service/ReportService.h"
-#include "storage/Store.h"
+#include "server/auth/Credentials.h"
+#include "server/http/HttpFront.h"
+#include "server/mail/Mailer.h"
+#include "server/protocol/AnswerWriter.h"
+#include "server/protocol/Messages.h"
+#include "server/service/ReportService.h"
+#include "server/storage/Store.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,9 +4,9 @@
 // rewriting and reading).
 
 #include "platform/text/CodePage.h"
-#include "protocol/AnswerWriter.h"
-#include "protocol/RequestDecoder.h"
-#include "protocol/TextCodec.h"
+#include "server/protocol/AnswerWriter.h"
+#include "server/protocol/RequestDecoder.h"
+#include "server/protocol/TextCodec.h"
 #include "service/AnswerReading.h"
 #include "service/Exchange.h"
 #include "service/KLEVRecords.h"

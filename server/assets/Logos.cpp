@@ -1,4 +1,4 @@
-#include "assets/Logos.h"
+#include "server/assets/Logos.h"
 
 #include <QBuffer>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "auth/Credentials.h"
+#include "server/auth/Credentials.h"
 
 #include <condition_variable>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "capture/CaptureWorker.h"
+#include "server/capture/CaptureWorker.h"
 
-#include "net/AddressRules.h"
+#include "server/net/AddressRules.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -12,7 +12,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "storage/Store.h"
+#include "server/storage/Store.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "capture/ReportPdfComposer.h"
+#include "server/capture/ReportPdfComposer.h"
 
 #include <QBuffer>
 #include <QFont>

@@ -6,7 +6,7 @@
 // and only a few reports are drawn at once, so memory stays bounded however
 // long the report and however many users print together. Any thread.
 
-#include "service/ReportService.h"
+#include "server/service/ReportService.h"
 
 #include <condition_variable>
 #include <mutex>

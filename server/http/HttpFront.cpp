@@ -1,7 +1,7 @@
-#include "http/HttpFront.h"
+#include "server/http/HttpFront.h"
 
-#include "protocol/AnswerWriter.h"
-#include "protocol/RequestDecoder.h"
+#include "server/protocol/AnswerWriter.h"
+#include "server/protocol/RequestDecoder.h"
 
 #include <fstream>
 #include <httplib.h>

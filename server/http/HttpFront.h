@@ -3,7 +3,7 @@
 // The HTTP side of the service: the two action paths, report downloads and
 // the logo images. cpp-httplib serves each connection on its thread pool.
 
-#include "service/ReportService.h"
+#include "server/service/ReportService.h"
 
 #include <map>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "mail/Mailer.h"
+#include "server/mail/Mailer.h"
 
-#include "auth/Credentials.h"
+#include "server/auth/Credentials.h"
 
 #include <cstring>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "net/AddressRules.h"
+#include "server/net/AddressRules.h"
 
 #include <arpa/inet.h>
 #include <cctype>

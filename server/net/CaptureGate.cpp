@@ -1,4 +1,4 @@
-#include "net/CaptureGate.h"
+#include "server/net/CaptureGate.h"
 
 #include <cerrno>
 #include <cstring>

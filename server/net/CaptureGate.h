@@ -6,7 +6,7 @@
 // checked. A name that resolves to a public address when checked and to a
 // private one a moment later therefore gains nothing.
 
-#include "net/AddressRules.h"
+#include "server/net/AddressRules.h"
 
 #include <atomic>
 #include <condition_variable>

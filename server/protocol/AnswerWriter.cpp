@@ -1,4 +1,4 @@
-#include "protocol/AnswerWriter.h"
+#include "server/protocol/AnswerWriter.h"
 
 #include "platform/text/CodePage.h"
 #include "service/KLEVXml.h"

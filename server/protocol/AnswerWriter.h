@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Messages.h"
+#include "server/protocol/Messages.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,7 @@
-#include "protocol/RequestDecoder.h"
+#include "server/protocol/RequestDecoder.h"
 
-#include "protocol/TextCodec.h"
+#include "search/Databases.h"
+#include "server/protocol/TextCodec.h"
 #include "service/KLEVXml.h"
 
 #include <cstring>
@@ -14,20 +15,8 @@ namespace brevant::server {
 
 std::string websiteName(int websiteId)
 {
-    switch (websiteId) {
-    case 0:
-        return "USPTO";
-    case 1:
-        return "EspaceNet";
-    case 2:
-        return "Wipo";
-    case 3:
-        return "Google Patents";
-    case 4:
-        return "USPTO Applications";
-    default:
-        return {};
-    }
+    const Database* row = databaseById(websiteId);
+    return row ? std::string(row->name) : std::string();
 }
 
 namespace {

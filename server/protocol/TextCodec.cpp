@@ -1,4 +1,4 @@
-#include "protocol/TextCodec.h"
+#include "server/protocol/TextCodec.h"
 
 #include <cstdint>
 #include <utility>

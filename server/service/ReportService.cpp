@@ -1,8 +1,8 @@
-#include "service/ReportService.h"
+#include "server/service/ReportService.h"
 
-#include "auth/Credentials.h"
-#include "protocol/AnswerWriter.h"
-#include "protocol/TextCodec.h"
+#include "server/auth/Credentials.h"
+#include "server/protocol/AnswerWriter.h"
+#include "server/protocol/TextCodec.h"
 
 #include <algorithm>
 #include <chrono>

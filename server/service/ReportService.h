@@ -4,10 +4,10 @@
 // reports and their pages, PDFs and e-mail. Transport-free: the HTTP front
 // hands in decoded requests and writes the answers out.
 
-#include "mail/Mailer.h"
-#include "net/CaptureGate.h"
-#include "protocol/Messages.h"
-#include "storage/Store.h"
+#include "server/mail/Mailer.h"
+#include "server/net/CaptureGate.h"
+#include "server/protocol/Messages.h"
+#include "server/storage/Store.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "storage/Sqlite.h"
+#include "server/storage/Sqlite.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
-#include "storage/Store.h"
+#include "server/storage/Store.h"
 
-#include "auth/Credentials.h"
+#include "server/auth/Credentials.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -4,8 +4,8 @@
 // per-database items, reports, report pages and their captures. One SQLite
 // file in WAL mode, migrated on open. All calls are safe from any thread.
 
-#include "protocol/Messages.h"
-#include "storage/Sqlite.h"
+#include "server/protocol/Messages.h"
+#include "server/storage/Sqlite.h"
 
 #include <cstdint>
 #include <map>

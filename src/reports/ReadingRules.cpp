@@ -1,8 +1,10 @@
 #include "reports/ReadingRules.h"
 
+#include "search/Databases.h"
 #include "search/TextCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace brevant {
@@ -176,41 +178,57 @@ std::u16string googleTitle(const Scanned& s)
 
 } // namespace
 
+namespace {
+
+struct RuleRow
+{
+    Website website;
+    std::u16string (*number)(const Scanned& s);
+    std::u16string (*title)(const Scanned& s, std::u16string_view wipoPatNo);
+};
+
+// Each database's rules, in the order of the database table.
+constexpr std::array<RuleRow, kWebsiteCount> kRules { {
+    { Website::USPTO, [](const Scanned& s) { return usptoNumber(s, u"United States Patent"); },
+        [](const Scanned& s, std::u16string_view) { return usptoTitle(s); } },
+    { Website::EspaceNet, [](const Scanned& s) { return espaceNetNumber(s); },
+        [](const Scanned& s, std::u16string_view) { return espaceNetTitle(s); } },
+    { Website::Wipo, [](const Scanned& s) { return wipoNumber(s); },
+        [](const Scanned& s, std::u16string_view wipoPatNo) { return wipoTitle(s, wipoPatNo); } },
+    { Website::GooglePatents, [](const Scanned& s) { return googleNumber(s); },
+        [](const Scanned& s, std::u16string_view) { return googleTitle(s); } },
+    { Website::USPTOApplications,
+        [](const Scanned& s) { return usptoNumber(s, u"United States Patent Application"); },
+        [](const Scanned& s, std::u16string_view) { return usptoTitle(s); } },
+} };
+
+constexpr bool rulesFollowTheTable()
+{
+    for (std::size_t i = 0; i < kRules.size(); ++i)
+        if (kRules[i].website != kDatabases[i].website)
+            return false;
+    return true;
+}
+static_assert(rulesFollowTheTable());
+
+const RuleRow* rulesOf(int websiteId)
+{
+    const Database* row = databaseById(websiteId);
+    return row ? &kRules[static_cast<std::size_t>(brevant::websiteId(row->website))] : nullptr;
+}
+
+} // namespace
+
 std::u16string ExtractPatentNumber(std::u16string_view source, int websiteId)
 {
-    const Scanned s(source);
-    switch (websiteId) {
-    case 0:
-        return usptoNumber(s, u"United States Patent");
-    case 1:
-        return espaceNetNumber(s);
-    case 2:
-        return wipoNumber(s);
-    case 3:
-        return googleNumber(s);
-    case 4:
-        return usptoNumber(s, u"United States Patent Application");
-    default:
-        return {};
-    }
+    const RuleRow* rules = rulesOf(websiteId);
+    return rules ? rules->number(Scanned(source)) : std::u16string();
 }
 
 std::u16string ExtractPatentTitle(std::u16string_view source, int websiteId, std::u16string_view wipoPatNo)
 {
-    const Scanned s(source);
-    switch (websiteId) {
-    case 0:
-    case 4:
-        return usptoTitle(s);
-    case 1:
-        return espaceNetTitle(s);
-    case 2:
-        return wipoTitle(s, wipoPatNo);
-    case 3:
-        return googleTitle(s);
-    default:
-        return {};
-    }
+    const RuleRow* rules = rulesOf(websiteId);
+    return rules ? rules->title(Scanned(source), wipoPatNo) : std::u16string();
 }
 
 std::string ExtractPatentNumber(std::string_view source, int websiteId)

@@ -1,11 +1,11 @@
 #pragma once
 
 // Reading the patent number and title from a loaded result page, by fixed
-// text rules per database (website ids as for the query builders). The number
-// of USPTO granted patents (0) and applications (4) and of WIPO (2) is read
-// from the page HTML, that of EspaceNet (1) and Google Patents (3) from the
-// page text; every title is read from the page HTML. An unknown id gives an
-// empty text. Positions count UTF-16 code units, as the browser's strings do.
+// text rules per database, named by its website id (search/Databases.h). The
+// number of the two USPTO databases and of WIPO is read from the page HTML,
+// that of EspaceNet and Google Patents from the page text; every title is
+// read from the page HTML. An id outside the table gives an empty text. Positions count UTF-16 code units, as
+// the browser's strings do.
 //
 // Every rule is a handful of searches and one copy: linear in the page size.
 

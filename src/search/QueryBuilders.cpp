@@ -4,6 +4,7 @@
 #include "search/TextCodec.h"
 
 #include <algorithm>
+#include <array>
 
 namespace brevant {
 
@@ -192,11 +193,6 @@ SearchHosts SearchHosts::fromConfig(const Config& config)
         config.googleHost };
 }
 
-SearchHosts SearchHosts::current()
-{
-    return fromConfig(config());
-}
-
 std::string usptoQueryText(std::string_view title, std::string_view abstract, std::string_view body)
 {
     std::string query;
@@ -267,23 +263,61 @@ std::string googleQueryText(std::string_view title, std::string_view abstract, s
     return query;
 }
 
+namespace {
+
+struct BuilderRow
+{
+    Website website;
+    QueryBuilder build;
+};
+
+// Each database's builder, in the order of the database table.
+constexpr std::array<BuilderRow, kWebsiteCount> kBuilders { {
+    { Website::USPTO,
+        [](std::string_view t, std::string_view a, std::string_view b, int, const SearchHosts& h) {
+            return usptoRequest(t, a, b, h);
+        } },
+    { Website::EspaceNet,
+        [](std::string_view t, std::string_view a, std::string_view, int, const SearchHosts& h) {
+            return espaceNetRequest(t, a, h);
+        } },
+    { Website::Wipo,
+        [](std::string_view t, std::string_view a, std::string_view, int, const SearchHosts& h) {
+            return wipoRequest(t, a, h);
+        } },
+    { Website::GooglePatents,
+        [](std::string_view t, std::string_view a, std::string_view b, int view, const SearchHosts& h) {
+            return googleRequest(t, a, b, view, h);
+        } },
+    { Website::USPTOApplications,
+        [](std::string_view t, std::string_view a, std::string_view b, int, const SearchHosts& h) {
+            return usptoAppRequest(t, a, b, h);
+        } },
+} };
+
+constexpr bool buildersFollowTheTable()
+{
+    for (std::size_t i = 0; i < kBuilders.size(); ++i)
+        if (kBuilders[i].website != kDatabases[i].website)
+            return false;
+    return true;
+}
+static_assert(buildersFollowTheTable());
+
+} // namespace
+
+QueryBuilder queryBuilder(Website website)
+{
+    return kBuilders[static_cast<std::size_t>(websiteId(website))].build;
+}
+
 SearchRequest buildSearchRequest(int websiteId, std::string_view title, std::string_view abstract,
     std::string_view body, int googleView, const SearchHosts& hosts)
 {
-    switch (websiteId) {
-    case 0:
-        return usptoRequest(title, abstract, body, hosts);
-    case 1:
-        return espaceNetRequest(title, abstract, hosts);
-    case 2:
-        return wipoRequest(title, abstract, hosts);
-    case 3:
-        return googleRequest(title, abstract, body, googleView, hosts);
-    case 4:
-        return usptoAppRequest(title, abstract, body, hosts);
-    default:
+    const Database* row = databaseById(websiteId);
+    if (!row)
         return {};
-    }
+    return queryBuilder(row->website)(title, abstract, body, googleView, hosts);
 }
 
 std::string BuildUSPTOQuery(

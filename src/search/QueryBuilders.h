@@ -3,10 +3,10 @@
 // Translation of one query (title, abstract, body as typed) into the request
 // each of the five patent databases understands. Pure string work: nothing
 // here fails, every input yields a request.
-//
-// Website ids: 0 USPTO granted patents, 1 EspaceNet, 2 WIPO, 3 Google Patents,
-// 4 USPTO patent applications.
+// The hosts are always passed in: reading the configuration is the business
+// of the form and the command line, not of this code.
 
+#include "search/Databases.h"
 #include "search/FormFieldList.h"
 
 #include <string>
@@ -26,8 +26,6 @@ struct SearchHosts
     std::string google;
 
     static SearchHosts fromConfig(const Config& config);
-    // The hosts of the process-wide configuration.
-    static SearchHosts current();
 };
 
 // A built request. GET requests carry everything in the URL; the WIPO search
@@ -52,25 +50,33 @@ std::string googleQueryText(std::string_view title, std::string_view abstract, s
 extern const char* const wipoViewState;
 extern const char* const wipoContentTypeHeader;
 
-// Every builder takes the hosts explicitly or, by default, from the
-// process-wide configuration.
+// One database's builder, uniform over the five; googleView matters to
+// Google Patents only.
+using QueryBuilder = SearchRequest (*)(std::string_view title, std::string_view abstract,
+    std::string_view body, int googleView, const SearchHosts& hosts);
+
+// The builder of a database's row.
+QueryBuilder queryBuilder(Website website);
+
+// Dispatches by website id through queryBuilder; an empty request for an id
+// outside the table.
 SearchRequest buildSearchRequest(int websiteId, std::string_view title, std::string_view abstract,
-    std::string_view body, int googleView, const SearchHosts& hosts = SearchHosts::current());
+    std::string_view body, int googleView, const SearchHosts& hosts);
 
-std::string BuildUSPTOQuery(std::string_view title, std::string_view abstract, std::string_view body,
-    const SearchHosts& hosts = SearchHosts::current());
-std::string BuildUSPTOAppQuery(std::string_view title, std::string_view abstract, std::string_view body,
-    const SearchHosts& hosts = SearchHosts::current());
-std::string BuildEspaceNetQuery(std::string_view title, std::string_view abstract, std::string_view body,
-    const SearchHosts& hosts = SearchHosts::current());
+std::string BuildUSPTOQuery(
+    std::string_view title, std::string_view abstract, std::string_view body, const SearchHosts& hosts);
+std::string BuildUSPTOAppQuery(
+    std::string_view title, std::string_view abstract, std::string_view body, const SearchHosts& hosts);
+std::string BuildEspaceNetQuery(
+    std::string_view title, std::string_view abstract, std::string_view body, const SearchHosts& hosts);
 // The URL alone; the fields, body and header are in buildSearchRequest's result.
-std::string BuildWipoQuery(std::string_view title, std::string_view abstract, std::string_view body,
-    const SearchHosts& hosts = SearchHosts::current());
+std::string BuildWipoQuery(
+    std::string_view title, std::string_view abstract, std::string_view body, const SearchHosts& hosts);
 std::string BuildGooglePatentsQuery(std::string_view title, std::string_view abstract, std::string_view body,
-    int googleView, const SearchHosts& hosts = SearchHosts::current());
+    int googleView, const SearchHosts& hosts);
 
-// Dispatches by website id; an empty string for an id outside 0 to 4.
+// Dispatches by website id; an empty string for an id outside the table.
 std::string BuildSearchURL(int websiteId, std::string_view title, std::string_view abstract,
-    std::string_view body, int googleView, const SearchHosts& hosts = SearchHosts::current());
+    std::string_view body, int googleView, const SearchHosts& hosts);
 
 } // namespace brevant

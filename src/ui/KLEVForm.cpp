@@ -51,11 +51,15 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     : TPluginForm(AOwner, APlugin)
 {
     ui.setupUi(this);
+    SetUpDatabaseSlots();
     Loaded();
     ApplyTheme();
     new ResultsNoteSync(ui.pgcResults, ui.lblNoResults);
     BindWindowHandlers();
     BindExchangeHandlers();
+    BindSearchRunHandlers();
+    BindResultBrowserHandlers();
+    BindAddPageHandlers();
     RunHandler([this] { FormCreate(); });
     ui.lblNoResults->setVisible(ui.pgcResults->isHidden());
 }

@@ -8,17 +8,23 @@
 #include "platform/http/HttpClient.h"
 #include "plugin/NPForm.h"
 #include "service/Exchange.h"
+#include "ui/DatabaseSlot.h"
 #include "ui/KLEVFormUi.h"
 
 #include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace brevant {
+class WebBrowser;
 struct TKLEVRequest;
 struct TKLEVResponse;
 struct ProxyFields;
@@ -38,8 +44,7 @@ public:
     enum MessageKind : unsigned { mkInformation = 0, mkConfirmation = 1, mkError = 2, mkWarning = 3 };
 
 private:
-    friend struct KLEVFormAccess; // tests
-    friend struct KLEVExchangeAccess; // tests of the exchange and proxy settings
+    friend struct TestAccess; // tests
 
     // ---- Window: start-up, shut-down, panels
     void FormCreate();
@@ -80,23 +85,140 @@ private:
     // ---- Report-service exchange and proxy settings
     // Start-up's restore of the saved proxy settings.
     void RestoreProxySettings();
-    // Send FKLEVRequestXML's text to the report service and read the answer
-    // into FKLEVResponse. Both answer true only when a fresh answer was read;
-    // on false there is nothing to act on (a transport failure has already
-    // been shown, an empty answer is ignored). Errors of decoding are thrown.
+    // Send FKLEVRequestXML's text to the report service, read the answer
+    // into FKLEVResponse and run the answer's follow-up steps. Both answer
+    // true only when a fresh answer was read; on false there is nothing to
+    // act on (a transport failure has already been shown, an empty answer is
+    // ignored). Errors of decoding are thrown.
     bool SendActionRequest(const std::string& Text);
     bool SendAddPageRequest(const std::string& Text);
     void chbxUseProxyClick();
     void btnProxyOKClick();
     void BindExchangeHandlers();
-    // Follow-up steps of the exchange, each defined by the code of its subsystem.
+
+    // ---- Follow-up steps of the exchange, each defined in its subsystem's
+    // form folder.
+    // After a list answer (reports/form/ListsForm.cpp).
     void FillMyReports();
     void FillMySearches();
     void FillPendingPages();
+    // After a search-times answer (search/form/SearchRunForm.cpp).
     void StartSearchTimers();
     void NavigateSearchResults();
-    // The pending-page step after a decoded add-page answer.
+    // The pending-page step after a decoded add-page answer
+    // (reports/form/AddPageForm.cpp).
     void AddPendingPage();
+
+    // ---- The five patent databases: one slot each, filled at start-up.
+    DatabaseSlot& slot(brevant::Website website);
+    std::array<DatabaseSlot, brevant::kWebsiteCount>& databaseSlots() { return *FDatabaseSlots; }
+    void SetUpDatabaseSlots();
+
+    // Search run (search/form/SearchRunForm.cpp).
+    void BindSearchRunHandlers();
+    void ResultTimerTick(DatabaseSlot& s);
+    void tmrEspaceNetTimer() { ResultTimerTick(slot(brevant::Website::EspaceNet)); }
+    void tmrGooglePatentsTimer() { ResultTimerTick(slot(brevant::Website::GooglePatents)); }
+    void tmrUSPTOTimer() { ResultTimerTick(slot(brevant::Website::USPTO)); }
+    void tmrUSPTOApplicationsTimer() { ResultTimerTick(slot(brevant::Website::USPTOApplications)); }
+    void tmrWipoTimer() { ResultTimerTick(slot(brevant::Website::Wipo)); }
+
+    // Result browsers (search/form/ResultBrowsersForm.cpp).
+    void BindResultBrowserHandlers();
+    void BindBrowserEvents(DatabaseSlot& s, brevant::WebBrowser* browser);
+    void ResultBeforeNavigate(DatabaseSlot& s, const QUrl& URL);
+    void ResultDocumentComplete(DatabaseSlot& s, const QUrl& URL);
+    void ResultProgressChange(DatabaseSlot& s, int Progress, int ProgressMax);
+    void ResultGoBack(DatabaseSlot& s);
+    void ResultRefresh(DatabaseSlot& s);
+    void FindTextInBrowser(BrowserHost* Browser);
+
+    void wbEspaceNetBeforeNavigate2(const QUrl& URL)
+    {
+        ResultBeforeNavigate(slot(brevant::Website::EspaceNet), URL);
+    }
+    void wbGooglePatentsBeforeNavigate2(const QUrl& URL)
+    {
+        ResultBeforeNavigate(slot(brevant::Website::GooglePatents), URL);
+    }
+    void wbUSPTOBeforeNavigate2(const QUrl& URL) { ResultBeforeNavigate(slot(brevant::Website::USPTO), URL); }
+    void wbUSPTOApplicationsBeforeNavigate2(const QUrl& URL)
+    {
+        ResultBeforeNavigate(slot(brevant::Website::USPTOApplications), URL);
+    }
+    void wbWipoBeforeNavigate2(const QUrl& URL) { ResultBeforeNavigate(slot(brevant::Website::Wipo), URL); }
+
+    void wbEspaceNetDocumentComplete(const QUrl& URL)
+    {
+        ResultDocumentComplete(slot(brevant::Website::EspaceNet), URL);
+    }
+    void wbGooglePatentsDocumentComplete(const QUrl& URL)
+    {
+        ResultDocumentComplete(slot(brevant::Website::GooglePatents), URL);
+    }
+    void wbUSPTODocumentComplete(const QUrl& URL)
+    {
+        ResultDocumentComplete(slot(brevant::Website::USPTO), URL);
+    }
+    void wbUSPTOApplicationsDocumentComplete(const QUrl& URL)
+    {
+        ResultDocumentComplete(slot(brevant::Website::USPTOApplications), URL);
+    }
+    void wbWipoDocumentComplete(const QUrl& URL)
+    {
+        ResultDocumentComplete(slot(brevant::Website::Wipo), URL);
+    }
+
+    void wbEspaceNetProgressChange(int Progress, int ProgressMax)
+    {
+        ResultProgressChange(slot(brevant::Website::EspaceNet), Progress, ProgressMax);
+    }
+    void wbGooglePatentsProgressChange(int Progress, int ProgressMax)
+    {
+        ResultProgressChange(slot(brevant::Website::GooglePatents), Progress, ProgressMax);
+    }
+    void wbUSPTOProgressChange(int Progress, int ProgressMax)
+    {
+        ResultProgressChange(slot(brevant::Website::USPTO), Progress, ProgressMax);
+    }
+    void wbUSPTOApplicationsProgressChange(int Progress, int ProgressMax)
+    {
+        ResultProgressChange(slot(brevant::Website::USPTOApplications), Progress, ProgressMax);
+    }
+    void wbWipoProgressChange(int Progress, int ProgressMax)
+    {
+        ResultProgressChange(slot(brevant::Website::Wipo), Progress, ProgressMax);
+    }
+
+    void btnGoBackEspaceNetClick() { ResultGoBack(slot(brevant::Website::EspaceNet)); }
+    void btnGoBackGooglePatentsClick() { ResultGoBack(slot(brevant::Website::GooglePatents)); }
+    void btnGoBackUSPTOClick() { ResultGoBack(slot(brevant::Website::USPTO)); }
+    void btnGoBackUSPTOApplicationsClick() { ResultGoBack(slot(brevant::Website::USPTOApplications)); }
+    void btnGoBackWipoClick() { ResultGoBack(slot(brevant::Website::Wipo)); }
+
+    void btnEspaceNetRefreshClick() { ResultRefresh(slot(brevant::Website::EspaceNet)); }
+    void btnGooglePatentsRefreshClick() { ResultRefresh(slot(brevant::Website::GooglePatents)); }
+    void btnUSPTORefreshClick() { ResultRefresh(slot(brevant::Website::USPTO)); }
+    void btnUSPTOApplicationREfreshClick() { ResultRefresh(slot(brevant::Website::USPTOApplications)); }
+    void btnWipoRefreshClick() { ResultRefresh(slot(brevant::Website::Wipo)); }
+
+    void btnEspaceNetFindTextClick() { FindTextInBrowser(slot(brevant::Website::EspaceNet).wb); }
+    void btnGooglePatentFindTextClick() { FindTextInBrowser(slot(brevant::Website::GooglePatents).wb); }
+    void btnUSPTOFindTextClick() { FindTextInBrowser(slot(brevant::Website::USPTO).wb); }
+    void btnUSPTOAppFindTextClick() { FindTextInBrowser(slot(brevant::Website::USPTOApplications).wb); }
+    void btnWipoFindTextClick() { FindTextInBrowser(slot(brevant::Website::Wipo).wb); }
+
+    // Adding a result page to a report (reports/form/AddPageForm.cpp).
+    void BindAddPageHandlers();
+    void AddPageToReport(DatabaseSlot& s);
+    void btnEspaceNetAddPageToReportClick() { AddPageToReport(slot(brevant::Website::EspaceNet)); }
+    void btnGooglePatentsAddPageToReportClick() { AddPageToReport(slot(brevant::Website::GooglePatents)); }
+    void btnUSPTOAddPageToReportClick() { AddPageToReport(slot(brevant::Website::USPTO)); }
+    void btnUSPTOApplicationsAddPageToReportClick()
+    {
+        AddPageToReport(slot(brevant::Website::USPTOApplications));
+    }
+    void btnWipoAddPageToReportClick() { AddPageToReport(slot(brevant::Website::Wipo)); }
 
     class ExchangeView;
     brevant::Exchange& KLEVExchange();
@@ -119,6 +241,13 @@ private:
     std::string FKLEVRequestXML;
     std::unique_ptr<brevant::TKLEVResponse> FKLEVResponse;
     std::string FKLEVResponseXML;
+
+    // The five one-second wait timers, off until a search answer starts them.
+    QTimer tmrEspaceNet;
+    QTimer tmrGooglePatents;
+    QTimer tmrUSPTO;
+    QTimer tmrUSPTOApplications;
+    QTimer tmrWipo;
 
     std::int32_t FEspaceNetCounter = 0;
     std::int32_t FGooglePatentsCounter = 0;
@@ -151,4 +280,7 @@ private:
     // Temporary report files, deleted at shut-down.
     std::unique_ptr<std::vector<std::string>> FTempReportList;
     std::string FMasterPageURL;
+
+    // Filled once, right after the layout is loaded; indexed by website id.
+    std::optional<std::array<DatabaseSlot, brevant::kWebsiteCount>> FDatabaseSlots;
 };

@@ -190,9 +190,6 @@ TEST(SearchHosts, ComeFromTheConfiguration)
     EXPECT_EQ(BuildSearchURL(3, "x", "", "", 0, h), "http://127.0.0.1:9000/patents?q=(x)&rview=0");
     EXPECT_EQ(h.uspto, config.usptoHost);
     EXPECT_EQ(h.wipo, config.wipoHost);
-    // Without explicit hosts the process-wide configuration decides.
-    EXPECT_EQ(
-        BuildSearchURL(1, "x", "", "", 0).rfind("http://" + brevant::config().espacenetHost + "/", 0), 0u);
 }
 
 TEST(QueryBuilders, HugeAndHostileTextsStillYieldRequests)

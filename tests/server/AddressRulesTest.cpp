@@ -1,7 +1,7 @@
 // The address rule of captures, over address values and host texts only: no
 // lookups, no traffic.
 
-#include "net/AddressRules.h"
+#include "server/net/AddressRules.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the address it checked when private captures are allowed. Only loopback
 // traffic: the names are answered by a resolver of the test's own.
 
-#include "net/CaptureGate.h"
+#include "server/net/CaptureGate.h"
 
 #include <arpa/inet.h>
 #include <atomic>

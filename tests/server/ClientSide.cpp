@@ -1,8 +1,8 @@
 #include "ClientSide.h"
 
 #include "platform/text/CodePage.h"
-#include "protocol/AnswerWriter.h"
 #include "search/UrlEncode.h"
+#include "server/protocol/AnswerWriter.h"
 #include "service/AnswerReading.h"
 #include "service/Exchange.h"
 #include "service/KLEVXml.h"

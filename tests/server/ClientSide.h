@@ -5,7 +5,7 @@
 // request document and its escaping, then inflating, the ANSI decoding, the
 // answer rewriting and the reading of the record.
 
-#include "protocol/Messages.h"
+#include "server/protocol/Messages.h"
 
 #include <string>
 

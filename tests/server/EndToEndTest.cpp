@@ -1,6 +1,6 @@
 #include "ClientSide.h"
 #include "ServiceProcess.h"
-#include "auth/Credentials.h"
+#include "server/auth/Credentials.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
-#include "mail/Mailer.h"
-#include "auth/Credentials.h"
+#include "server/mail/Mailer.h"
+#include "server/auth/Credentials.h"
 
 #include <arpa/inet.h>
 #include <filesystem>

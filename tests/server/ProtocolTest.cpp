@@ -1,9 +1,9 @@
 #include "ClientSide.h"
 #include "platform/text/CodePage.h"
-#include "protocol/AnswerWriter.h"
-#include "protocol/RequestDecoder.h"
-#include "protocol/TextCodec.h"
-#include "service/ReportService.h"
+#include "server/protocol/AnswerWriter.h"
+#include "server/protocol/RequestDecoder.h"
+#include "server/protocol/TextCodec.h"
+#include "server/service/ReportService.h"
 
 #include <gtest/gtest.h>
 #include <string>

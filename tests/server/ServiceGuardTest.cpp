@@ -4,8 +4,8 @@
 
 #include "ClientSide.h"
 #include "ServiceProcess.h"
-#include "auth/Credentials.h"
-#include "storage/Store.h"
+#include "server/auth/Credentials.h"
+#include "server/storage/Store.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "ServiceProcess.h"
 
 #include "ClientSide.h"
-#include "auth/Credentials.h"
+#include "server/auth/Credentials.h"
 
 #include <csignal>
 #include <cstdio>

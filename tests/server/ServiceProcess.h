@@ -3,7 +3,7 @@
 // Runs the built brevant-report-service on a free loopback port with a
 // private data folder, and talks to it the way the client does.
 
-#include "protocol/Messages.h"
+#include "server/protocol/Messages.h"
 
 #include <filesystem>
 #include <string>

@@ -1,9 +1,9 @@
 #include "ClientSide.h"
-#include "auth/Credentials.h"
-#include "http/HttpFront.h"
-#include "service/ReportService.h"
-#include "storage/Sqlite.h"
-#include "storage/Store.h"
+#include "server/auth/Credentials.h"
+#include "server/http/HttpFront.h"
+#include "server/service/ReportService.h"
+#include "server/storage/Sqlite.h"
+#include "server/storage/Store.h"
 
 #include <filesystem>
 #include <fstream>

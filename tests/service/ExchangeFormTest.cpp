@@ -28,26 +28,10 @@
 #include <mutex>
 #include <unistd.h>
 
-struct KLEVExchangeAccess
-{
-    static brevant::http::HttpClient& Connection(TPluginTestForm& f) { return f.clHttpKLEVServer; }
-    static brevant::Exchange& Exchange(TPluginTestForm& f) { return f.KLEVExchange(); }
-    static bool SendActionRequest(TPluginTestForm& f) { return f.SendActionRequest(f.FKLEVRequestXML); }
-    static void RestoreProxySettings(TPluginTestForm& f) { f.RestoreProxySettings(); }
-    static void UseFolders(TPluginTestForm& f, std::filesystem::path program, std::filesystem::path user)
-    {
-        f.FProgramFolder = std::move(program);
-        f.FUserConfigFolder = std::move(user);
-    }
-    static brevant::TKLEVResponse& Response(TPluginTestForm& f) { return *f.FKLEVResponse; }
-    static void WriteRequest(TPluginTestForm& f) { f.FKLEVRequestXML = brevant::SaveXML(*f.FKLEVRequest); }
-    static void RunHandler(TPluginTestForm& f, const std::function<void()>& h) { f.RunHandler(h); }
-};
-
 namespace {
 
 using brevant::test::AnswerNextModal;
-using Access = KLEVExchangeAccess;
+using Access = TestAccess;
 
 const QString kAdvice
     = QStringLiteral(" If you make use of a proxy server, please enter the proxy server settings on the "

@@ -64,16 +64,46 @@ TEST_F(Form, StartsWithNoFloatingPanelVisible)
 
 TEST_F(Form, StartsLoggedOutWithCountersZeroAndRecordsCreated)
 {
-    EXPECT_FALSE(KLEVFormAccess::LoggedIn(f()));
-    EXPECT_FALSE(KLEVFormAccess::BusyFetchingData(f()));
-    EXPECT_EQ(KLEVFormAccess::Counters(f()), std::vector<std::int32_t>(5, 0));
-    EXPECT_TRUE(KLEVFormAccess::HasRecords(f()));
-    ASSERT_NE(KLEVFormAccess::TempReportList(f()), nullptr);
-    EXPECT_TRUE(KLEVFormAccess::TempReportList(f())->empty());
+    EXPECT_FALSE(TestAccess::LoggedIn(f()));
+    EXPECT_FALSE(TestAccess::BusyFetchingData(f()));
+    EXPECT_EQ(TestAccess::Counters(f()), std::vector<std::int32_t>(5, 0));
+    EXPECT_TRUE(TestAccess::HasRecords(f()));
+    ASSERT_NE(TestAccess::TempReportList(f()), nullptr);
+    EXPECT_TRUE(TestAccess::TempReportList(f())->empty());
     for (const char* name : { "btnReportsSearch", "btnReportsClearFilter", "btnReportRefresh",
              "btnEmailReport", "btnPrintReport", "btnMySearchesSearch", "btnSearchesClearFilter",
              "btnSearchesRefresh", "btnMySearchesViewData", "btnUpdateDetails" })
         EXPECT_FALSE(control(name)->isEnabled()) << name;
+}
+
+TEST_F(Form, EachDatabaseSlotHoldsThatDatabasesWidgetsAndFields)
+{
+    for (const brevant::Database& d : brevant::kDatabases) {
+        const QString caption = QString::fromUtf8(d.caption.data(), static_cast<qsizetype>(d.caption.size()));
+        SCOPED_TRACE(caption.toStdString());
+        DatabaseSlot& s = TestAccess::Slot(f(), d.website);
+        EXPECT_EQ(s.website(), d.website);
+        // The layout's captions are the table's long names.
+        EXPECT_EQ(s.pnl->caption(), caption);
+        EXPECT_EQ(f().ui.pgcResults->tabText(f().ui.pgcResults->indexOf(s.tb)).trimmed(), caption);
+        EXPECT_TRUE(s.tb->isAncestorOf(s.wb));
+        EXPECT_TRUE(s.tb->isAncestorOf(s.prg));
+        for (QWidget* w : { static_cast<QWidget*>(s.btnAddPageToReport), static_cast<QWidget*>(s.btnGoBack),
+                 static_cast<QWidget*>(s.btnRefresh), static_cast<QWidget*>(s.btnFindText) })
+            EXPECT_TRUE(s.tb->isAncestorOf(w)) << w->objectName().toStdString();
+        for (QWidget* w : { static_cast<QWidget*>(s.wbLogo), static_cast<QWidget*>(s.lblInfo),
+                 static_cast<QWidget*>(s.lblTime), static_cast<QWidget*>(s.prgInfo) })
+            EXPECT_TRUE(s.pnl->isAncestorOf(w)) << w->objectName().toStdString();
+        EXPECT_FALSE(s.tmr->isActive());
+        EXPECT_EQ(s.tmr->interval(), 1000);
+        const bool usptoDatabase
+            = d.website == brevant::Website::USPTO || d.website == brevant::Website::USPTOApplications;
+        EXPECT_EQ(s.FPreviousURL != nullptr, usptoDatabase);
+        // The counter is the form's own field: the counters read in check order.
+        s.FCounter = 7;
+        EXPECT_EQ(TestAccess::Counters(f())[static_cast<std::size_t>(d.checkIndex)], 7);
+        s.FCounter = 0;
+    }
 }
 
 TEST_F(Form, StartUpSetsTheShortDateFormat)
@@ -240,7 +270,7 @@ TEST_F(Form, ShutDownDeletesListedFilesAndSkipsMissingOnes)
     const QString kept = dir.filePath("unlisted.pdf");
     QFile(kept).open(QIODevice::WriteOnly);
     for (const QString& path : { first, missing, last })
-        KLEVFormAccess::TempReportList(f())->push_back(path.toStdString());
+        TestAccess::TempReportList(f())->push_back(path.toStdString());
 
     form.reset();
     EXPECT_FALSE(QFile::exists(first));
@@ -260,7 +290,7 @@ TEST_F(Form, MessagePanelCaptionFollowsTheKind)
         { 3, "Warning" }, { 0, "Information" } };
     for (const MessageCase& c : cases) {
         const QString text = QStringLiteral("message of kind %1").arg(c.kind);
-        KLEVFormAccess::ShowMessagePanel(f(), text, c.kind);
+        TestAccess::ShowMessagePanel(f(), text, c.kind);
         EXPECT_EQ(f().ui.pnlMessage->caption(), c.caption);
         EXPECT_EQ(f().ui.mmoMessage->toPlainText(), text);
         EXPECT_FALSE(f().ui.pnlMessage->isHidden());
@@ -269,12 +299,12 @@ TEST_F(Form, MessagePanelCaptionFollowsTheKind)
 
 TEST_F(Form, SecondMessageReplacesTheFirstAndUnknownKindKeepsTheCaption)
 {
-    KLEVFormAccess::ShowMessagePanel(f(), std::string("Login failed"), 2);
-    KLEVFormAccess::ShowMessagePanel(f(), std::string("Welcome back"), 0);
+    TestAccess::ShowMessagePanel(f(), std::string("Login failed"), 2);
+    TestAccess::ShowMessagePanel(f(), std::string("Welcome back"), 0);
     EXPECT_EQ(f().ui.pnlMessage->caption(), "Information");
     EXPECT_EQ(f().ui.mmoMessage->toPlainText(), "Welcome back");
 
-    KLEVFormAccess::ShowMessagePanel(f(), QStringLiteral("odd kind"), 7);
+    TestAccess::ShowMessagePanel(f(), QStringLiteral("odd kind"), 7);
     EXPECT_EQ(f().ui.pnlMessage->caption(), "Information");
     EXPECT_EQ(f().ui.mmoMessage->toPlainText(), "odd kind");
 }
@@ -282,7 +312,7 @@ TEST_F(Form, SecondMessageReplacesTheFirstAndUnknownKindKeepsTheCaption)
 TEST_F(Form, MessageOkHidesThePanelAndLongTextWraps)
 {
     const QString longText = QString("word ").repeated(200);
-    KLEVFormAccess::ShowMessagePanel(f(), longText, 2);
+    TestAccess::ShowMessagePanel(f(), longText, 2);
     EXPECT_EQ(f().ui.mmoMessage->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_TRUE(f().ui.mmoMessage->isReadOnly());
     f().ui.btnMessage->click();
@@ -291,13 +321,13 @@ TEST_F(Form, MessageOkHidesThePanelAndLongTextWraps)
 
 TEST_F(Form, RequestStatusShowsAMarqueeAndTheLatestText)
 {
-    KLEVFormAccess::ShowRequestStatus(f(), "Connecting...");
-    KLEVFormAccess::ShowRequestStatus(f(), "Receiving data...");
+    TestAccess::ShowRequestStatus(f(), "Connecting...");
+    TestAccess::ShowRequestStatus(f(), "Receiving data...");
     EXPECT_FALSE(f().ui.pnlRequest->isHidden());
     EXPECT_EQ(f().ui.lblRequest->text(), "Receiving data...");
     EXPECT_EQ(f().ui.prgRequest->minimum(), 0);
     EXPECT_EQ(f().ui.prgRequest->maximum(), 0);
-    KLEVFormAccess::HideRequestStatus(f());
+    TestAccess::HideRequestStatus(f());
     EXPECT_TRUE(f().ui.pnlRequest->isHidden());
 }
 
@@ -311,7 +341,7 @@ TEST_F(Form, FailureInAHandlerIsShownInAMessageBoxAndGoesNoFurther)
         modal->close();
     });
     bool after = false;
-    KLEVFormAccess::RunHandler(f(), [] { throw std::runtime_error("Error - invalid header"); });
+    TestAccess::RunHandler(f(), [] { throw std::runtime_error("Error - invalid header"); });
     after = true;
     EXPECT_EQ(shown, "Error - invalid header");
     EXPECT_TRUE(after);
@@ -329,7 +359,7 @@ TEST_F(Form, FailureOfAnyKindIsReported)
             shown = box->text();
         modal->close();
     });
-    KLEVFormAccess::RunHandler(f(), [] { throw 42; });
+    TestAccess::RunHandler(f(), [] { throw 42; });
     EXPECT_FALSE(shown.isEmpty());
 }
 
@@ -342,14 +372,14 @@ TEST_F(Form, MessageAndRequestPanelsShowAboveTheWaitPanels)
         wait->show();
         wait->raise();
     }
-    KLEVFormAccess::ShowRequestStatus(f(), "Sending request to server...");
+    TestAccess::ShowRequestStatus(f(), "Sending request to server...");
     const QPoint requestCentre = f().ui.pnlRequest->geometry().center();
     QWidget* top = form->childAt(requestCentre);
     EXPECT_TRUE(top == f().ui.pnlRequest || f().ui.pnlRequest->isAncestorOf(top));
 
     for (CaptionPanel* wait : { f().ui.pnlEspaceNet, f().ui.pnlGooglePatents })
         wait->raise();
-    KLEVFormAccess::ShowMessagePanel(f(), QStringLiteral("Please select a database to search."), 0);
+    TestAccess::ShowMessagePanel(f(), QStringLiteral("Please select a database to search."), 0);
     for (const QPoint& at :
         { f().ui.pnlMessage->geometry().center(), f().ui.pnlMessage->geometry().topLeft() + QPoint(5, 5),
             f().ui.pnlMessage->geometry().bottomRight() - QPoint(5, 5) }) {

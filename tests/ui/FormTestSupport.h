@@ -4,11 +4,15 @@
 // fake browsers.
 
 #include "platform/browser/FakeWebBrowser.h"
+#include "service/KLEVRecords.h"
+#include "service/KLEVXml.h"
 #include "ui/KLEVForm.h"
 
+#include <filesystem>
 #include <memory>
 
-struct KLEVFormAccess
+// The one friend of the form for every test that needs its private parts.
+struct TestAccess
 {
     static bool& LoggedIn(TPluginTestForm& f) { return f.FLoggedIn; }
     static bool& BusyFetchingData(TPluginTestForm& f) { return f.FBusyFetchingData; }
@@ -30,6 +34,22 @@ struct KLEVFormAccess
     static void ShowRequestStatus(TPluginTestForm& f, const QString& text) { f.ShowRequestStatus(text); }
     static void HideRequestStatus(TPluginTestForm& f) { f.HideRequestStatus(); }
     static void RunHandler(TPluginTestForm& f, const std::function<void()>& h) { f.RunHandler(h); }
+
+    // The exchange and the proxy settings.
+    static brevant::http::HttpClient& Connection(TPluginTestForm& f) { return f.clHttpKLEVServer; }
+    static brevant::Exchange& Exchange(TPluginTestForm& f) { return f.KLEVExchange(); }
+    static bool SendActionRequest(TPluginTestForm& f) { return f.SendActionRequest(f.FKLEVRequestXML); }
+    static void RestoreProxySettings(TPluginTestForm& f) { f.RestoreProxySettings(); }
+    static void UseFolders(TPluginTestForm& f, std::filesystem::path program, std::filesystem::path user)
+    {
+        f.FProgramFolder = std::move(program);
+        f.FUserConfigFolder = std::move(user);
+    }
+    static brevant::TKLEVResponse& Response(TPluginTestForm& f) { return *f.FKLEVResponse; }
+    static void WriteRequest(TPluginTestForm& f) { f.FKLEVRequestXML = brevant::SaveXML(*f.FKLEVRequest); }
+
+    // The database slots.
+    static DatabaseSlot& Slot(TPluginTestForm& f, brevant::Website w) { return f.slot(w); }
 };
 
 // A main form on fake browsers, as the plug-in would create it.

@@ -2,6 +2,7 @@
 // without the form. One line per database, in website-id order:
 //   id <TAB> name <TAB> method <TAB> url <TAB> body
 
+#include "platform/config/Config.h"
 #include "search/QueryBuilders.h"
 
 #include <cstdio>
@@ -39,9 +40,6 @@ BREVANT_ESPACENET_HOST, BREVANT_WIPO_HOST and BREVANT_GOOGLE_HOST
 
 Exit status: 0 on success, 2 for a missing, unknown or bad option.
 )";
-
-constexpr const char* websiteNames[]
-    = { "USPTO", "EspaceNet", "Wipo", "Google Patents", "USPTO Applications" };
 
 int usageError(const std::string& message)
 {
@@ -115,15 +113,15 @@ int main(int argc, char** argv)
     if (!fitsOnALine(*title) || !fitsOnALine(abstract) || !fitsOnALine(body))
         return usageError("texts must not hold tabs or line breaks");
 
-    const brevant::SearchHosts hosts = brevant::SearchHosts::current();
-    for (int id = 0; id <= 4; ++id) {
+    const brevant::SearchHosts hosts = brevant::SearchHosts::fromConfig(brevant::config());
+    for (const brevant::Database& database : brevant::kDatabases) {
         const brevant::SearchRequest r
-            = brevant::buildSearchRequest(id, *title, abstract, body, *googleView, hosts);
+            = brevant::queryBuilder(database.website)(*title, abstract, body, *googleView, hosts);
         std::string postBody = r.postBody;
         if (postBody.size() >= 2 && postBody.compare(postBody.size() - 2, 2, "\r\n") == 0)
             postBody.resize(postBody.size() - 2);
-        std::cout << id << '\t' << websiteNames[id] << '\t' << r.method << '\t' << r.url << '\t' << postBody
-                  << '\n';
+        std::cout << brevant::websiteId(database.website) << '\t' << database.name << '\t' << r.method << '\t'
+                  << r.url << '\t' << postBody << '\n';
     }
     std::cout.flush();
     return std::cout ? 0 : 1;

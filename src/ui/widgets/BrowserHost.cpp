@@ -17,6 +17,7 @@ brevant::WebBrowser* BrowserHost::browser()
     if (!browser_) {
         browser_ = brevant::createWebBrowser(this, objectName());
         layout()->addWidget(browser_);
+        emit browserCreated(browser_);
     }
     return browser_;
 }

@@ -23,6 +23,11 @@ public:
     QString placeholderText() const { return placeholder_; }
     void setPlaceholderText(const QString& text);
 
+signals:
+    // The browser has just been made, on first use: the moment to connect
+    // to its events without making it earlier.
+    void browserCreated(brevant::WebBrowser* browser);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

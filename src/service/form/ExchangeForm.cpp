@@ -185,12 +185,3 @@ std::filesystem::path TPluginTestForm::UserConfigFolder()
                QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString())
         / "Brevant";
 }
-
-// The finishing steps of the exchange. Each belongs to the code of its own
-// subsystem, which fills these bodies in.
-void TPluginTestForm::FillMyReports() { }
-void TPluginTestForm::FillMySearches() { }
-void TPluginTestForm::FillPendingPages() { }
-void TPluginTestForm::StartSearchTimers() { }
-void TPluginTestForm::NavigateSearchResults() { }
-void TPluginTestForm::AddPendingPage() { }
