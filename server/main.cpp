@@ -208,6 +208,8 @@ int main(int argc, char** argv)
         std::cout << "database " << db << ", outbox " << mail.outboxDir << std::endl;
         int rc = app.exec();
         front.stop();
+        std::cout << "capture gate: " << gate.connectionsPassed() << " connection(s) passed, "
+                  << gate.connectionsRefused() << " refused" << std::endl;
         return rc;
     } catch (const std::exception& e) {
         std::cerr << "brevant-report-service: " << e.what() << std::endl;

@@ -330,9 +330,9 @@ void CaptureGate::serve(int client)
     int upstream = -1;
     if (!openTo(client, reply, upstream))
         return;
-    sendReply(client, reply);
     if (reply == kNotAllowed)
         ++refused_;
+    sendReply(client, reply);
     if (upstream < 0)
         return;
     ++passed_;

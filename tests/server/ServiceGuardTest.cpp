@@ -197,7 +197,7 @@ TEST(ServiceGuard, KillNineLosesNoAcknowledgedWrite)
     std::set<std::string> acknowledged;
     TKLEVRequest user;
     for (int cycle = 0; cycle < 3; ++cycle) {
-        ServiceProcess service({ "--allow-private-captures" }, dir);
+        ServiceProcess service({ "--allow-private-captures", "--queue-per-account", "1000" }, dir);
         if (cycle == 0) {
             user = signedUp(service, "kill@x.org");
         } else {
