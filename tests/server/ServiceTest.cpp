@@ -746,3 +746,60 @@ TEST_F(ServiceTest, RefreshAnswersComeFromACacheThatWritesRenew)
     EXPECT_EQ(clientside::readAnswer(body(other)).userprofile.password, "other copy");
     EXPECT_EQ(clientside::readAnswer(body(bob)).userprofile.username, "bob@x.org");
 }
+
+// A database of the first schema, with a completed capture and a session in
+// it, as the earlier version of the service left it.
+TEST(StoreMigration, CapturesMoveToTheirOwnTableAndSessionsSignInAgain)
+{
+    fs::path dir = fs::temp_directory_path() / ("brevant-migrate-" + randomToken());
+    fs::create_directories(dir);
+    std::string path = (dir / "old.db").string();
+    {
+        Connection old(path);
+        old.exec(R"(
+        CREATE TABLE accounts(id INTEGER PRIMARY KEY, username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+            firstname TEXT NOT NULL DEFAULT '', lastname TEXT NOT NULL DEFAULT '', password_hash TEXT NOT NULL,
+            notifyme INTEGER NOT NULL DEFAULT 0, reset_hash TEXT NOT NULL DEFAULT '',
+            reset_expires INTEGER NOT NULL DEFAULT 0);
+        CREATE TABLE sessions(token TEXT PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+            expires INTEGER NOT NULL);
+        CREATE TABLE searches(id INTEGER PRIMARY KEY, guid TEXT NOT NULL UNIQUE,
+            account_id INTEGER REFERENCES accounts(id), date TEXT NOT NULL);
+        CREATE TABLE search_items(search_id INTEGER NOT NULL REFERENCES searches(id), position INTEGER NOT NULL,
+            websiteid INTEGER NOT NULL, websitename TEXT NOT NULL, title TEXT NOT NULL, abstract TEXT NOT NULL,
+            body TEXT NOT NULL, PRIMARY KEY(search_id, position));
+        CREATE TABLE reports(id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+            name TEXT NOT NULL COLLATE NOCASE, search_guid TEXT NOT NULL, date TEXT NOT NULL,
+            UNIQUE(account_id, name));
+        CREATE TABLE report_pages(id INTEGER PRIMARY KEY, report_id INTEGER NOT NULL REFERENCES reports(id),
+            imageguid TEXT NOT NULL UNIQUE, websiteid INTEGER NOT NULL, url TEXT NOT NULL,
+            patentno TEXT NOT NULL, title TEXT NOT NULL, date TEXT NOT NULL, queued_at INTEGER NOT NULL,
+            status INTEGER NOT NULL DEFAULT 0, capture BLOB, error TEXT NOT NULL DEFAULT '', load_ms INTEGER);
+        CREATE INDEX report_pages_status ON report_pages(status, id);
+        CREATE INDEX searches_account ON searches(account_id, id);
+        INSERT INTO accounts(id, username, password_hash) VALUES(1, 'ann@x.org', 'h');
+        INSERT INTO sessions VALUES('{PLAIN-TOKEN}', 1, 4000000000);
+        INSERT INTO searches VALUES(1, '{S1}', 1, '01/01/2026');
+        INSERT INTO reports VALUES(1, 1, 'Old', '{S1}', '01/01/2026');
+        INSERT INTO report_pages VALUES(1, 1, '{P1}', 0, 'http://a/', 'US1', 'T', '01/01/2026', 0, 2,
+            X'89504E47', '', 1500);
+        INSERT INTO report_pages VALUES(2, 1, '{P2}', 0, 'http://a/2', 'US2', 'T', '01/01/2026', 0, 0,
+            NULL, '', NULL);
+        PRAGMA user_version=1;
+        )");
+    }
+    {
+        Store store(path);
+        EXPECT_EQ(store.schemaVersion(), 2);
+        auto pages = store.reportPages(1);
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(store.captureOf(pages[0].id), std::string("\x89PNG", 4));
+        EXPECT_EQ(store.captureOf(pages[1].id), "");
+        EXPECT_EQ(store.averageLoadSeconds(0), 2u);
+        EXPECT_FALSE(store.sessionAccount("{PLAIN-TOKEN}", 0, 0));
+        auto job = store.nextCapture();
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->pageId, 2);
+    }
+    fs::remove_all(dir);
+}
