@@ -92,13 +92,35 @@ std::string TransportFailureText(const http::HttpClientError& error)
     return std::string("Error Message: ") + error.what() + kProxyAdvice;
 }
 
-Exchange::Exchange(http::HttpClient& client, ExchangeHost& host, TKLEVRequest& request,
-    TKLEVResponse& response, std::string& responseXml)
+void RunFollowUps(const ExchangeResult& result, FollowUpSteps& steps)
+{
+    for (const FollowUp step : result.followUps) {
+        switch (step) {
+        case FollowUp::FillMyReports:
+            steps.FillMyReports();
+            break;
+        case FollowUp::FillMySearches:
+            steps.FillMySearches();
+            break;
+        case FollowUp::FillPendingPages:
+            steps.FillPendingPages();
+            break;
+        case FollowUp::StartSearchTimers:
+            steps.StartSearchTimers();
+            break;
+        case FollowUp::NavigateSearchResults:
+            steps.NavigateSearchResults();
+            break;
+        case FollowUp::AddPendingPage:
+            steps.AddPendingPage();
+            break;
+        }
+    }
+}
+
+Exchange::Exchange(http::HttpClient& client, ExchangeHost& host)
     : client_(client)
     , host_(host)
-    , request_(request)
-    , response_(response)
-    , responseXml_(responseXml)
 {
     client_.events().onOpen = [this] { clHttpKLEVServerOpen(); };
     client_.events().onSendRequest = [this] { clHttpKLEVServerSendRequest(); };
@@ -133,40 +155,56 @@ void Exchange::clHttpKLEVServerClose()
     host_.ShowRequestStatus("Connection closed");
 }
 
-ExchangeOutcome Exchange::SendActionRequest(std::string_view document)
+ExchangeResult Exchange::SendActionRequest(std::string_view document, const ExchangeRecords& records)
 {
-    const ExchangeOutcome outcome = send("/Action", document);
-    if (outcome != ExchangeOutcome::Decoded)
-        return outcome;
-    if (response_.statuscd == 5 || response_.statuscd == 22) {
-        responseXml_ = RewriteListAnswer(responseXml_);
-        LoadXML(response_, responseXml_);
-        host_.FillMyReports();
-        host_.FillMySearches();
-        host_.FillPendingPages();
-    } else if (response_.statuscd == 9) {
-        responseXml_ = RewriteSearchTimesAnswer(responseXml_);
-        LoadXML(response_, responseXml_);
-        host_.StartSearchTimers();
-        host_.NavigateSearchResults();
+    ExchangeResult result = send("/Action", document, records);
+    if (result.outcome != ExchangeOutcome::Decoded)
+        return result;
+    if (result.statuscd == 5 || result.statuscd == 22) {
+        records.responseXml = RewriteListAnswer(records.responseXml);
+        LoadXML(records.response, records.responseXml);
+        result.followUps = { FollowUp::FillMyReports, FollowUp::FillMySearches, FollowUp::FillPendingPages };
+    } else if (result.statuscd == 9) {
+        records.responseXml = RewriteSearchTimesAnswer(records.responseXml);
+        LoadXML(records.response, records.responseXml);
+        result.followUps = { FollowUp::StartSearchTimers, FollowUp::NavigateSearchResults };
     }
-    return outcome;
+    return result;
 }
 
-ExchangeOutcome Exchange::SendAddPageRequest(std::string_view document)
+ExchangeResult Exchange::SendAddPageRequest(std::string_view document, const ExchangeRecords& records)
 {
-    const ExchangeOutcome outcome = send("/AddPage", document);
-    if (outcome == ExchangeOutcome::Decoded)
-        host_.AddPendingPage();
-    return outcome;
+    ExchangeResult result = send("/AddPage", document, records);
+    if (result.outcome == ExchangeOutcome::Decoded)
+        result.followUps = { FollowUp::AddPendingPage };
+    return result;
 }
 
-ExchangeOutcome Exchange::send(std::string_view path, std::string_view document)
+namespace {
+
+// The account and the last search travel with every later request.
+void copyBack(const TKLEVResponse& response, TKLEVRequest& request)
 {
-    response_.statuscd = kAbsentInteger;
-    response_.messagetext.clear();
-    response_.ReportDownloadPath.clear();
-    responseXml_.clear();
+    request.userprofile.guid = response.guid;
+    request.userprofile.firstname = response.userprofile.firstname;
+    request.userprofile.lastname = response.userprofile.lastname;
+    request.userprofile.username = response.userprofile.username;
+    request.userprofile.password = response.userprofile.password;
+    request.statuscd = response.statuscd;
+    if (!response.searchguid.empty())
+        request.searchguid = response.searchguid;
+}
+
+} // namespace
+
+ExchangeResult Exchange::send(
+    std::string_view path, std::string_view document, const ExchangeRecords& records)
+{
+    TKLEVResponse& response = records.response;
+    response.statuscd = kAbsentInteger;
+    response.messagetext.clear();
+    response.ReportDownloadPath.clear();
+    records.responseXml.clear();
 
     host_.ShowRequestStatus("Connecting to server...");
     std::string body;
@@ -189,27 +227,15 @@ ExchangeOutcome Exchange::send(std::string_view path, std::string_view document)
     if (!failure.empty()) {
         // Whatever body came with a refused answer is not an answer.
         host_.ShowMessagePanel(failure, kErrorKind);
-        return ExchangeOutcome::Failed;
+        return { ExchangeOutcome::Failed, kAbsentInteger, {} };
     }
     if (body.size() <= 4)
-        return ExchangeOutcome::NoAnswer;
+        return { ExchangeOutcome::NoAnswer, kAbsentInteger, {} };
 
-    responseXml_ = RewriteAnswer(Win1252ToUtf8(InflateAnswer(body)));
-    LoadXML(response_, responseXml_);
-    copyBack();
-    return ExchangeOutcome::Decoded;
-}
-
-void Exchange::copyBack()
-{
-    request_.userprofile.guid = response_.guid;
-    request_.userprofile.firstname = response_.userprofile.firstname;
-    request_.userprofile.lastname = response_.userprofile.lastname;
-    request_.userprofile.username = response_.userprofile.username;
-    request_.userprofile.password = response_.userprofile.password;
-    request_.statuscd = response_.statuscd;
-    if (!response_.searchguid.empty())
-        request_.searchguid = response_.searchguid;
+    records.responseXml = RewriteAnswer(Win1252ToUtf8(InflateAnswer(body)));
+    LoadXML(response, records.responseXml);
+    copyBack(response, records.request);
+    return { ExchangeOutcome::Decoded, response.statuscd, {} };
 }
 
 } // namespace brevant

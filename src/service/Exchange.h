@@ -2,19 +2,23 @@
 
 // The conversation with the report service: one request document out as the
 // query string of a GET, one zlib-packed answer document back, read into the
-// response record, with the account copied back into the request and the
-// answer's follow-up steps run.
+// response record, with the account copied back into the request. The
+// exchange says which follow-up steps the answer calls for; its caller, the
+// form, runs them.
 //
-// The widgets stay outside: the exchange talks to them through ExchangeHost,
-// so that the whole sequence runs in tests against a local server.
+// The widgets stay outside: the exchange shows its progress and failures
+// through ExchangeHost, so that the whole sequence runs in tests against a
+// local server.
 
 #include "platform/http/HttpClient.h"
 #include "service/KLEVRecords.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevant {
 
@@ -26,14 +30,37 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What one call gave its caller.
+// How one call ended.
 enum class ExchangeOutcome {
     Decoded, // a fresh answer was read into the response record
     Failed, // transport failure, already shown to the user
     NoAnswer, // an answer of 4 bytes or fewer, ignored
 };
 
-// The form's side of an exchange: its panels and the follow-up steps.
+// The steps an answer calls for after it has been read.
+enum class FollowUp {
+    FillMyReports,
+    FillMySearches,
+    FillPendingPages,
+    StartSearchTimers,
+    NavigateSearchResults,
+    AddPendingPage,
+};
+
+// What one call gave its caller.
+struct ExchangeResult
+{
+    ExchangeOutcome outcome = ExchangeOutcome::Failed;
+    // The answer's code; absent unless the outcome is Decoded.
+    std::int32_t statuscd = kAbsentInteger;
+    // The steps to run, in this order: after a list answer (codes 5 and 22)
+    // the three list fills, after a search-times answer (code 9) the timers
+    // and then the navigation, after every decoded add-page answer the
+    // pending-page step.
+    std::vector<FollowUp> followUps;
+};
+
+// The form's panels, as the exchange uses them while a call runs.
 class ExchangeHost
 {
 public:
@@ -41,16 +68,31 @@ public:
     virtual void ShowRequestStatus(const std::string& text) = 0;
     virtual void HideRequestStatus() = 0;
     virtual void ShowMessagePanel(const std::string& text, int kind) = 0;
+};
 
-    // After a list answer (codes 5 and 22), in this order.
+// Whoever runs the follow-up steps: the form, or a test in its place.
+class FollowUpSteps
+{
+public:
+    virtual ~FollowUpSteps() = default;
     virtual void FillMyReports() = 0;
     virtual void FillMySearches() = 0;
     virtual void FillPendingPages() = 0;
-    // After a search-times answer (code 9), in this order.
     virtual void StartSearchTimers() = 0;
     virtual void NavigateSearchResults() = 0;
-    // After every decoded add-page answer.
     virtual void AddPendingPage() = 0;
+};
+
+// Runs a result's follow-up steps in their order.
+void RunFollowUps(const ExchangeResult& result, FollowUpSteps& steps);
+
+// The records one call works on: the request whose account fields the answer
+// updates, the response record and the answer text it is read into.
+struct ExchangeRecords
+{
+    TKLEVRequest& request;
+    TKLEVResponse& response;
+    std::string& responseXml;
 };
 
 // Upper bound of an unpacked answer: a small hostile body must not exhaust
@@ -71,10 +113,9 @@ std::string TransportFailureText(const http::HttpClientError& error);
 class Exchange
 {
 public:
-    // The records and the answer text are the form's; the exchange keeps
-    // references to them for its whole life. Installs the client's events.
-    Exchange(http::HttpClient& client, ExchangeHost& host, TKLEVRequest& request, TKLEVResponse& response,
-        std::string& responseXml);
+    // Installs the client's events; the exchange uses client and host for
+    // its whole life, records only during a call.
+    Exchange(http::HttpClient& client, ExchangeHost& host);
 
     void setServer(std::string host, int port);
 
@@ -83,12 +124,11 @@ public:
     // Before sending, the response's status code, message and report address
     // are marked absent and the answer text emptied, so that nothing left
     // from an earlier answer can pass for the answer to this request.
-    ExchangeOutcome SendActionRequest(std::string_view document);
-    ExchangeOutcome SendAddPageRequest(std::string_view document);
+    ExchangeResult SendActionRequest(std::string_view document, const ExchangeRecords& records);
+    ExchangeResult SendAddPageRequest(std::string_view document, const ExchangeRecords& records);
 
 private:
-    ExchangeOutcome send(std::string_view path, std::string_view document);
-    void copyBack();
+    ExchangeResult send(std::string_view path, std::string_view document, const ExchangeRecords& records);
 
     void clHttpKLEVServerOpen();
     void clHttpKLEVServerSendRequest();
@@ -97,9 +137,6 @@ private:
 
     http::HttpClient& client_;
     ExchangeHost& host_;
-    TKLEVRequest& request_;
-    TKLEVResponse& response_;
-    std::string& responseXml_;
     std::string serverHost_ = "localhost";
     int serverPort_ = 8080;
 };

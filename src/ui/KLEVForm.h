@@ -221,7 +221,10 @@ private:
     void btnWipoAddPageToReportClick() { AddPageToReport(slot(brevant::Website::Wipo)); }
 
     class ExchangeView;
+    class FollowUpView;
     brevant::Exchange& KLEVExchange();
+    // The records a call works on, for that call only.
+    brevant::ExchangeRecords CallRecords();
     brevant::ProxyFields ProxyFieldsOfEdits() const;
     // Where the settings file is written.
     std::filesystem::path ProxySettingsPath() const;

@@ -1,6 +1,7 @@
 // The tool's own exchange, records and encoders against the running service:
 // what the tool actually sends and how it actually reads the answers.
 
+#include "ExchangeDriver.h"
 #include "ServiceProcess.h"
 #include "platform/http/HttpClient.h"
 #include "search/UrlEncode.h"
@@ -16,7 +17,7 @@ using brevant::server::clientside::ServiceProcess;
 
 namespace {
 
-class RecordingHost : public ExchangeHost
+class RecordingHost : public ExchangeHost, public FollowUpSteps
 {
 public:
     void ShowRequestStatus(const std::string&) override { }
@@ -51,7 +52,7 @@ protected:
     TKLEVRequest request;
     TKLEVResponse response;
     std::string responseXml;
-    Exchange exchange { client, host, request, response, responseXml };
+    test::ExchangeDriver exchange { client, host, host, request, response, responseXml };
 };
 
 TEST_F(ToolExchange, AccountSearchAddPageAndListsAsTheToolSeesThem)

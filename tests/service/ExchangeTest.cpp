@@ -2,6 +2,7 @@
 
 #include "service/KLEVXml.h"
 
+#include "ExchangeDriver.h"
 #include "ForwardProxy.h"
 #include "LocalServer.h"
 
@@ -30,7 +31,7 @@ std::string pack(const std::string& text)
 }
 
 // Records what the exchange asks of the form, in order.
-class RecordingHost : public ExchangeHost
+class RecordingHost : public ExchangeHost, public FollowUpSteps
 {
 public:
     explicit RecordingHost(const TKLEVResponse& response)
@@ -143,7 +144,7 @@ protected:
     std::string responseXml;
     http::HttpClient client;
     RecordingHost host { response };
-    Exchange exchange { client, host, request, response, responseXml };
+    test::ExchangeDriver exchange { client, host, host, request, response, responseXml };
 };
 
 TEST_F(ExchangeTest, LoginRequestTravelsAsTheEncodedDocument)
@@ -198,6 +199,58 @@ TEST_F(ExchangeTest, SearchTimesAnswerStartsTheTimersThenNavigates)
     EXPECT_EQ(response.searchtimes[0].averagetime, 12u);
     EXPECT_EQ(request.searchguid, "S-NEW");
     EXPECT_EQ(request.statuscd, 9);
+}
+
+// The exchange itself only reads: it names the steps and leaves them to its
+// caller, and it works on whatever records each call passes.
+TEST_F(ExchangeTest, ResultNamesTheAnswersCodeAndStepsWithoutRunningThem)
+{
+    Exchange bare(client, host);
+    bare.setServer("127.0.0.1", server.port());
+    struct Case
+    {
+        const char* what;
+        std::string answer;
+        std::int32_t code;
+        std::vector<FollowUp> steps;
+    };
+    const Case cases[] = {
+        { "list answer", kListAnswer, 5,
+            { FollowUp::FillMyReports, FollowUp::FillMySearches, FollowUp::FillPendingPages } },
+        { "search times", kSearchTimesAnswer, 9,
+            { FollowUp::StartSearchTimers, FollowUp::NavigateSearchResults } },
+        { "other code", "<klevresponse><statuscd>24</statuscd></klevresponse>", 24, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TKLEVRequest ownRequest;
+        TKLEVResponse ownResponse;
+        std::string ownXml;
+        answerWith(pack(c.answer));
+        const ExchangeResult result
+            = bare.SendActionRequest(SaveXML(ownRequest), { ownRequest, ownResponse, ownXml });
+        EXPECT_EQ(result.outcome, ExchangeOutcome::Decoded);
+        EXPECT_EQ(result.statuscd, c.code);
+        EXPECT_EQ(result.followUps, c.steps);
+        EXPECT_EQ(ownResponse.statuscd, c.code);
+        EXPECT_EQ(ownRequest.statuscd, c.code);
+        EXPECT_FALSE(ownXml.empty());
+    }
+    EXPECT_TRUE(host.steps().empty());
+    EXPECT_EQ(response.statuscd, 0) << "the fixture's records were not touched";
+
+    answerWith(pack("<klevresponse><statuscd>7</statuscd></klevresponse>"));
+    TKLEVRequest ownRequest;
+    TKLEVResponse ownResponse;
+    std::string ownXml;
+    EXPECT_EQ(bare.SendAddPageRequest(SaveXML(ownRequest), { ownRequest, ownResponse, ownXml }).followUps,
+        std::vector<FollowUp> { FollowUp::AddPendingPage });
+    answerWith("tiny");
+    const ExchangeResult none
+        = bare.SendAddPageRequest(SaveXML(ownRequest), { ownRequest, ownResponse, ownXml });
+    EXPECT_EQ(none.outcome, ExchangeOutcome::NoAnswer);
+    EXPECT_EQ(none.statuscd, kAbsentInteger);
+    EXPECT_TRUE(none.followUps.empty());
 }
 
 TEST_F(ExchangeTest, EmptySearchIdentifierKeepsTheRequestsOne)
@@ -287,7 +340,7 @@ TEST(ExchangeFailure, RefusedConnectionShowsTheErrorText)
     std::string xml;
     http::HttpClient client;
     RecordingHost host(response);
-    Exchange exchange(client, host, request, response, xml);
+    test::ExchangeDriver exchange(client, host, host, request, response, xml);
     const brevant::test::RefusedPort refused;
     exchange.setServer("127.0.0.1", refused.port());
     EXPECT_EQ(exchange.SendAddPageRequest(SaveXML(request)), ExchangeOutcome::Failed);

@@ -2,7 +2,7 @@
 // that each question after a free starts from the stored layout.
 
 #include "ModalAnswer.h"
-#include "account/KLEVLogoutForm.h"
+#include "account/form/KLEVLogoutForm.h"
 #include "ui/KLEVInputForm.h"
 #include "ui/KLEVMsgDlgForm.h"
 

@@ -103,6 +103,9 @@ TEST_F(Form, EachDatabaseSlotHoldsThatDatabasesWidgetsAndFields)
         s.FCounter = 7;
         EXPECT_EQ(TestAccess::Counters(f())[static_cast<std::size_t>(d.checkIndex)], 7);
         s.FCounter = 0;
+        // The database choices list the long names in check order.
+        EXPECT_EQ(f().ui.ckgrpWebsites->items().value(d.checkIndex), caption);
+        EXPECT_EQ(f().ui.rdgrpMySearchesWebsites->items().value(d.checkIndex), caption);
     }
 }
 

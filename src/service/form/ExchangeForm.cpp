@@ -81,6 +81,18 @@ public:
     {
         form_.ShowMessagePanel(text, static_cast<unsigned>(kind));
     }
+
+private:
+    TPluginTestForm& form_;
+};
+
+// The follow-up steps, each defined in the form folder of its subsystem.
+class TPluginTestForm::FollowUpView : public brevant::FollowUpSteps
+{
+public:
+    explicit FollowUpView(TPluginTestForm& form)
+        : form_(form)
+    { }
     void FillMyReports() override { form_.FillMyReports(); }
     void FillMySearches() override { form_.FillMySearches(); }
     void FillPendingPages() override { form_.FillPendingPages(); }
@@ -96,24 +108,34 @@ brevant::Exchange& TPluginTestForm::KLEVExchange()
 {
     if (!FExchange) {
         FExchangeView = std::make_unique<ExchangeView>(*this);
-        FExchange = std::make_unique<brevant::Exchange>(
-            clHttpKLEVServer, *FExchangeView, *FKLEVRequest, *FKLEVResponse, FKLEVResponseXML);
+        FExchange = std::make_unique<brevant::Exchange>(clHttpKLEVServer, *FExchangeView);
         FExchange->setServer(brevant::config().reportHost, brevant::config().reportPort);
         clHttpKLEVServer.setPump([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
     }
     return *FExchange;
 }
 
+brevant::ExchangeRecords TPluginTestForm::CallRecords()
+{
+    return { *FKLEVRequest, *FKLEVResponse, FKLEVResponseXML };
+}
+
 bool TPluginTestForm::SendActionRequest(const std::string& Text)
 {
     UserInputBlocker blocker(this);
-    return KLEVExchange().SendActionRequest(Text) == brevant::ExchangeOutcome::Decoded;
+    const brevant::ExchangeResult result = KLEVExchange().SendActionRequest(Text, CallRecords());
+    FollowUpView steps(*this);
+    brevant::RunFollowUps(result, steps);
+    return result.outcome == brevant::ExchangeOutcome::Decoded;
 }
 
 bool TPluginTestForm::SendAddPageRequest(const std::string& Text)
 {
     UserInputBlocker blocker(this);
-    return KLEVExchange().SendAddPageRequest(Text) == brevant::ExchangeOutcome::Decoded;
+    const brevant::ExchangeResult result = KLEVExchange().SendAddPageRequest(Text, CallRecords());
+    FollowUpView steps(*this);
+    brevant::RunFollowUps(result, steps);
+    return result.outcome == brevant::ExchangeOutcome::Decoded;
 }
 
 void TPluginTestForm::BindExchangeHandlers()

@@ -1,4 +1,4 @@
-#include "account/KLEVLogoutForm.h"
+#include "account/form/KLEVLogoutForm.h"
 
 #include "ui/DialogPlacement.h"
 
