@@ -45,8 +45,7 @@ protected:
 
     ExchangeOutcome action() { return exchange.SendActionRequest(SaveXML(request)); }
 
-    // Pages on this machine stand in for the databases' pages.
-    ServiceProcess service { { "--allow-private-captures" } };
+    ServiceProcess service;
     http::HttpClient client;
     RecordingHost host;
     TKLEVRequest request;

@@ -39,7 +39,7 @@ protected:
         pagesPort = pages->bind_to_any_port("127.0.0.1");
         pagesThread = new std::thread([] { pages->listen_after_bind(); });
         try {
-            service = new ServiceProcess({ "--allow-private-captures", "--queue-per-account", "1000" });
+            service = new ServiceProcess({ "--queue-per-account", "1000" });
         } catch (const std::exception& e) {
             startError = e.what();
         }

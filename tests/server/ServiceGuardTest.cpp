@@ -92,7 +92,7 @@ int captureStatus(const ServiceProcess& service, TKLEVRequest r, const std::stri
 TEST(ServiceGuard, CapturesOfThisMachineAreRefusedInEverySpelling)
 {
     SecretPages secret;
-    ServiceProcess service;
+    ServiceProcess service({}, {}, true);
     auto r = signedUp(service, "guard@x.org");
     const std::string port = std::to_string(secret.port());
     for (const std::string host : { "127.0.0.1", "2130706433", "0x7f000001", "0177.0.0.1",
@@ -135,7 +135,7 @@ TEST(ServiceGuard, APageQueuedForThisMachineIsNotLoadedWhenItsTurnComes)
         ASSERT_EQ(store.addPage(*id, p, QueueLimits {}).result, PageAdd::Added);
     }
     {
-        ServiceProcess service({}, dir);
+        ServiceProcess service({}, dir, true);
         TKLEVRequest login;
         login.statuscd = code::Login;
         login.userprofile.username = "queued@x.org";
@@ -153,7 +153,7 @@ TEST(ServiceGuard, APageQueuedForThisMachineIsNotLoadedWhenItsTurnComes)
 TEST(ServiceGuard, FilesAreForTheServiceUserOnly)
 {
     SecretPages pages;
-    ServiceProcess service({ "--allow-private-captures" });
+    ServiceProcess service;
     auto r = signedUp(service, "modes@x.org");
     std::string guid = randomGuid();
     auto url = "http://127.0.0.1:" + std::to_string(pages.port()) + "/patent.html";
@@ -197,7 +197,7 @@ TEST(ServiceGuard, KillNineLosesNoAcknowledgedWrite)
     std::set<std::string> acknowledged;
     TKLEVRequest user;
     for (int cycle = 0; cycle < 3; ++cycle) {
-        ServiceProcess service({ "--allow-private-captures", "--queue-per-account", "1000" }, dir);
+        ServiceProcess service({ "--queue-per-account", "1000" }, dir);
         if (cycle == 0) {
             user = signedUp(service, "kill@x.org");
         } else {

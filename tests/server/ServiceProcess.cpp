@@ -17,7 +17,7 @@ namespace brevant::server::clientside {
 
 namespace fs = std::filesystem;
 
-ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs, fs::path dataDir)
+ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs, fs::path dataDir, bool publicOnly)
 {
     const char* bin = std::getenv("BREVANT_BIN_DIR");
     fs::path exe = fs::path(bin ? bin : ".") / "brevant-report-service";
@@ -27,6 +27,8 @@ ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs, fs::path data
 
     std::vector<std::string> args
         = { exe.string(), "--listen", "127.0.0.1:0", "--data", dataDir_.string(), "--capture-timeout", "20" };
+    if (!publicOnly)
+        args.push_back("--allow-private-captures");
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     int out[2];
     if (::pipe(out) != 0)

@@ -16,8 +16,11 @@ class ServiceProcess
 {
 public:
     // With a data folder given, the service uses it and leaves it in place;
-    // else it gets a fresh one that goes with it.
-    explicit ServiceProcess(std::vector<std::string> extraArgs = {}, std::filesystem::path dataDir = {});
+    // else it gets a fresh one that goes with it. Tests capture pages of
+    // their own on loopback, so captures of local pages are allowed unless
+    // publicOnly asks for the service as it runs in earnest.
+    explicit ServiceProcess(
+        std::vector<std::string> extraArgs = {}, std::filesystem::path dataDir = {}, bool publicOnly = false);
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
