@@ -126,7 +126,11 @@ void BM_RefreshBigAccountOverHttp(benchmark::State& state)
     const int perClient = 100;
     Fixture f(Durability::Normal);
     f.fillBigAccount();
-    HttpFront front(*f.service, {});
+    // Every client comes from one address here: no per-address limits.
+    FrontOptions unlimited;
+    unlimited.connectionsPerAddress = 0;
+    unlimited.requestsPerSecond = 0;
+    HttpFront front(*f.service, {}, unlimited);
     int port = front.bind("127.0.0.1", 0);
     front.start();
     std::string target = "/Action?"
