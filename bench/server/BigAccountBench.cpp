@@ -80,7 +80,8 @@ struct Fixture
             store->createSearch(randomGuid(), account, "12/12/2026",
                 { TSearchListItem {
                       "EspaceNet", 1, "drill bit " + std::to_string(i), "cooling channels", "", 0 },
-                    TSearchListItem { "USPTO", 0, "drill bit " + std::to_string(i), "", "carbide", 0 } });
+                    TSearchListItem { "USPTO", 0, "drill bit " + std::to_string(i), "", "carbide", 0 } },
+                1'800'000'000);
         for (int i = 0; i < 1'000; ++i) {
             NewPage p;
             p.reportName = "Report " + std::to_string(i);

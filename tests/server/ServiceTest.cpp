@@ -706,7 +706,7 @@ struct OtherService
     { }
     TKLEVResponse call(const TKLEVRequest& r)
     {
-        return service.handle(r, RequestContext { "http://svc:8080" });
+        return service.handle(r, RequestContext { "http://svc:8080", "127.0.0.1" });
     }
     ReportService service;
 };
@@ -888,7 +888,7 @@ TEST_F(ServiceTest, RefreshAnswersComeFromACacheThatWritesRenew)
     auto bob = signedUp("bob@x.org");
     auto body = [&](TKLEVRequest r) {
         r.statuscd = code::Refresh;
-        return service->answerBody(r, RequestContext { "http://svc:8080" });
+        return service->answerBody(r, RequestContext { "http://svc:8080", "127.0.0.1" });
     };
     auto pages = [](const std::string& b) { return clientside::readAnswer(b).pendingimages.size(); };
     addPage(ann, "A", "http%3A%2F%2Fa%2F1", "{A1}");
