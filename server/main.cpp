@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,6 +233,12 @@ int main(int argc, char** argv)
         CaptureWorker worker(store, capture);
         service.onPageQueued = [&worker] { worker.wake(); };
 
+        // Each connection is a descriptor: let the connection limit, not the
+        // default of 1024 open files, be what bounds them.
+        if (rlimit files {}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
         HttpFront http(service, drawLogos(), front);
         int bound = http.bind(host, port);
         if (bound <= 0) {
