@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* usage
-    = R"(Usage: brevant-query --title TEXT [--abstract TEXT] [--body TEXT] [--google-view N]
+    = R"(Usage: brevant-query [--title TEXT] [--abstract TEXT] [--body TEXT] [--google-view N]
                      [--databases classic|current]
 
 Prints the request that each of the five patent databases gets for a query,
@@ -25,10 +25,11 @@ one line per database in website-id order (0 to 4):
 
 The method is GET or POST. The body is empty for GET; for the WIPO POST it is
 the form-encoded field list. Texts are taken as typed: "and", "or", "not",
-brackets and "*" work as in the search form; --title may be empty ("").
+brackets and "*" work as in the search form. Give at least one of the three
+texts; any left out is searched as empty, like an empty field of the form.
 
 Options:
-  --title TEXT       words searched in the title (required)
+  --title TEXT       words searched in the title
   --abstract TEXT    words searched in the abstract
   --body TEXT        words searched in the full text
   --google-view N    Google Patents view: 0 list view (default), 1 content
@@ -45,7 +46,8 @@ the current profile BREVANT_PPUBS_HOST (both USPTO databases),
 BREVANT_ESPACENET_HOST, BREVANT_WIPO_HOST and BREVANT_GOOGLE_PATENTS_HOST
 (host[:port]); unset ones are the public services' hosts.
 
-Exit status: 0 on success, 2 for a missing, unknown or bad option.
+Exit status: 0 on success, 2 for an unknown option, an option without its
+value, a bad --google-view number or a call without any text option.
 )";
 
 int usageError(const std::string& message)
@@ -76,11 +78,12 @@ bool fitsOnALine(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    std::optional<std::string> title;
+    std::string title;
     std::string abstract;
     std::string body;
     std::string view = "0";
     std::optional<std::string> databases;
+    bool anyText = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -95,8 +98,7 @@ int main(int argc, char** argv)
         }
         std::string* target = nullptr;
         if (name == "--title") {
-            title.emplace();
-            target = &*title;
+            target = &title;
         } else if (name == "--abstract") {
             target = &abstract;
         } else if (name == "--body") {
@@ -115,9 +117,10 @@ int main(int argc, char** argv)
             value = argv[++i];
         }
         *target = *value;
+        anyText = anyText || name == "--title" || name == "--abstract" || name == "--body";
     }
-    if (!title)
-        return usageError("missing option '--title'");
+    if (!anyText)
+        return usageError("give at least one of --title, --abstract and --body");
     const std::optional<int> googleView = parseView(view);
     if (!googleView)
         return usageError("--google-view needs a whole number, not '" + view + "'");
@@ -128,13 +131,13 @@ int main(int argc, char** argv)
         : brevant::startUpProfile(brevant::config().databases, "");
     if (!profile)
         return usageError("--databases needs 'classic' or 'current', not '" + *databases + "'");
-    if (!fitsOnALine(*title) || !fitsOnALine(abstract) || !fitsOnALine(body))
+    if (!fitsOnALine(title) || !fitsOnALine(abstract) || !fitsOnALine(body))
         return usageError("texts must not hold tabs or line breaks");
 
     const brevant::SearchHosts hosts = brevant::SearchHosts::fromConfig(brevant::config());
     for (const brevant::Database& database : brevant::kDatabases) {
         const brevant::SearchRequest r
-            = brevant::queryBuilder(database.website, *profile)(*title, abstract, body, *googleView, hosts);
+            = brevant::queryBuilder(database.website, *profile)(title, abstract, body, *googleView, hosts);
         std::string postBody = r.postBody;
         if (postBody.size() >= 2 && postBody.compare(postBody.size() - 2, 2, "\r\n") == 0)
             postBody.resize(postBody.size() - 2);
