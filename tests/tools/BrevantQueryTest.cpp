@@ -101,17 +101,6 @@ TEST(BrevantQuery, PrintsOneLinePerDatabaseInWebsiteIdOrder)
     EXPECT_EQ(wipoBody.substr(wipoBody.size() - viewState.size()), viewState);
 }
 
-<<<<<<< HEAD
-TEST(BrevantQuery, AcceptsAnEmptyTitleAndTheEqualsForm)
-{
-    const ProcessResult run = runQuery({ "--title=", "--body=coil" });
-    ASSERT_EQ(run.status, 0);
-    const auto lines = split(run.out, '\n');
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_NE(lines[0].find("Query=spec%2F(coil)&d=PTXT"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[3].find("/patents?q=(coil)&rview=0"), std::string::npos) << lines[3];
-}
-
 TEST(BrevantQuery, PrintsTheCurrentProfilesRequests)
 {
     const brevant::SearchHosts hosts { "pat.test", "app.test", "ep.test", "wipo.test", "g.test:8000",
@@ -151,8 +140,6 @@ TEST(BrevantQuery, PrintsTheCurrentProfilesRequests)
             brevant::SearchHosts { "pat.test", "app.test", "ep.test", "wipo.test", "g.test:8000" }));
 }
 
-=======
->>>>>>> main
 TEST(BrevantQuery, HelpExplainsTheOptions)
 {
     const ProcessResult run = runQuery({ "--help" });
@@ -165,26 +152,6 @@ TEST(BrevantQuery, HelpExplainsTheOptions)
 // for a successful call, text that the USPTO and Google Patents lines hold.
 struct CallCase
 {
-<<<<<<< HEAD
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        { "--abstract", "x" },
-        { "--title" },
-        { "--title", "x", "--colour", "red" },
-        { "motor" },
-        { "--title", "x", "--google-view", "list" },
-        { "--title", "x", "--google-view", "" },
-        { "--title", "a\tb" },
-        { "--title", "x", "--body", "line\nbreak" },
-        { "--title", "x", "--databases", "newest" },
-        { "--title", "x", "--databases" },
-    };
-    for (const auto& args : cases) {
-        const ProcessResult run = runQuery(args);
-        EXPECT_EQ(run.status, 2) << (args.empty() ? std::string("(no options)") : args.back());
-        EXPECT_EQ(run.out, "");
-    }
-=======
     const char* label;
     std::vector<std::string> args;
     int status;
@@ -196,7 +163,6 @@ struct CallCase
 void PrintTo(const CallCase& c, std::ostream* os)
 {
     *os << c.label;
->>>>>>> main
 }
 
 class Calls : public ::testing::TestWithParam<CallCase>
@@ -240,7 +206,10 @@ INSTANTIATE_TEST_SUITE_P(BrevantQuery, Calls,
         CallCase { "ViewNotANumber", { "--title", "x", "--google-view", "list" }, 2 },
         CallCase { "ViewEmpty", { "--title", "x", "--google-view", "" }, 2 },
         CallCase { "TabInATitle", { "--title", "a\tb" }, 2 },
-        CallCase { "LineBreakInABody", { "--title", "x", "--body", "line\nbreak" }, 2 }),
+        CallCase { "LineBreakInABody", { "--title", "x", "--body", "line\nbreak" }, 2 },
+        CallCase { "UnknownProfile", { "--title", "x", "--databases", "newest" }, 2 },
+        CallCase { "ProfileWithoutItsName", { "--title", "x", "--databases" }, 2 },
+        CallCase { "OnlyTheProfile", { "--databases", "current" }, 2 }),
     [](const ::testing::TestParamInfo<CallCase>& info) { return std::string(info.param.label); });
 
 } // namespace
