@@ -12,12 +12,14 @@
 #include "service/ProxySettings.h"
 #include "ui/widgets/BrowserHost.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPointer>
 #include <QSignalBlocker>
 
 void TPluginTestForm::BindDatabaseProfileHandlers()
 {
+    ui.cbDatabaseProfile->view()->setAccessibleName(QStringLiteral("Search addresses"));
     // Any way of choosing (mouse, keys, assistive technology) changes the
     // current index.
     BindHandler(
