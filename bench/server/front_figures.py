@@ -38,26 +38,41 @@ def get(port, target, source="127.0.0.1", timeout=30):
     s.close()
     return data
 
-def latencies(port, target, n=40):
-    out = []
+def latencies(port, target, n=40, timeout=30):
+    """p50, p99 and max in ms, and how many requests got no answer in time."""
+    out, missed = [], 0
     for _ in range(n):
         t = time.perf_counter()
-        r = get(port, target)
+        try:
+            r = get(port, target, timeout=timeout)
+            ok = r.startswith(b"HTTP/1.1 200") or r.startswith(b"HTTP/1.0 200")
+        except OSError:
+            ok = False
+        if not ok:
+            missed += 1
+            if missed >= 3:
+                break
+            continue
         out.append((time.perf_counter() - t) * 1000)
-        assert r.startswith(b"HTTP/1.1 200") or r.startswith(b"HTTP/1.0 200"), r[:80]
     out.sort()
-    return out[len(out) // 2], out[int(len(out) * 0.99) - 1], out[-1]
+    if not out:
+        return "no answer within %d s (%d tries)" % (timeout, missed)
+    return "p50 %.1f / p99 %.1f / max %.1f ms, %d without answer" % (
+        out[len(out) // 2], out[max(0, int(len(out) * 0.99) - 1)], out[-1], missed)
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default="build/bin/brevant-report-service")
     ap.add_argument("--wrk", action="store_true")
+    ap.add_argument("--no-limit-options", action="store_true",
+                    help="for a build without the per-address options")
     a = ap.parse_args()
     data = tempfile.mkdtemp(prefix="brevant-front-")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QTWEBENGINE_DISABLE_SANDBOX="1",
                QT_LOGGING_RULES="qt.webenginecontext=false")
-    p = subprocess.Popen([a.bin, "--listen", "127.0.0.1:0", "--data", data,
-                          "--connections-per-address", "0", "--requests-per-second", "0"],
+    limits = [] if a.no_limit_options else [
+        "--connections-per-address", "0", "--requests-per-second", "0", "--login-free-failures", "1000"]
+    p = subprocess.Popen([a.bin, "--listen", "127.0.0.1:0", "--data", data] + limits,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
     port = None
     for line in p.stdout:
@@ -75,7 +90,7 @@ def main():
                                   "<websiteid>0</websiteid><title>drill</title></searchlist>")
         time.sleep(5)  # let the engine finish starting
         print(f"RSS at rest: {rss(p.pid)} KiB")
-        print("refresh latency idle (p50/p99/max ms): %.1f / %.1f / %.1f" % latencies(port, refresh))
+        print("refresh latency idle:", latencies(port, refresh))
 
         stop = threading.Event()
         slow = []
@@ -92,7 +107,7 @@ def main():
                 stop.wait(1)
         t = threading.Thread(target=trickle); t.start()
         time.sleep(2)
-        print("refresh latency with 50 trickling connections (p50/p99/max ms): %.1f / %.1f / %.1f" % latencies(port, refresh))
+        print("refresh latency with 50 trickling connections:", latencies(port, refresh, timeout=10))
         stop.set(); t.join()
         for s in slow: s.close()
 
@@ -118,11 +133,24 @@ def main():
         fl = [threading.Thread(target=flood, args=(k,)) for k in range(8)]
         for f in fl: f.start()
         time.sleep(1)
-        lat = latencies(port, refresh)
+        lat = latencies(port, refresh, timeout=10)
         stop.set()
         for f in fl: f.join()
-        print("refresh latency with 8 connections sending endless headers (p50/p99/max ms): %.1f / %.1f / %.1f" % lat)
+        print("refresh latency with 8 connections sending endless headers:", lat)
         print(f"header bytes the flood sent: {sum(sent) / 1e6:.1f} MB; RSS before {before} KiB, after {rss(p.pid)} KiB")
+
+        # Failed logins for a known and an unknown name, each from an
+        # address of its own so that no throttle steps in.
+        times = {"known": [], "unknown": []}
+        for i in range(1, 21):
+            for kind, user in (("known", "front@x.org"), ("unknown", "nobody@x.org")):
+                t = time.perf_counter()
+                get(port, "/Action?" + doc(f"<statuscd>0</statuscd><userprofile><username>{user}</username>"
+                                           "<password>bad</password></userprofile>"), source=f"127.0.4.{i}")
+                times[kind].append((time.perf_counter() - t) * 1000)
+        for kind, v in times.items():
+            v.sort()
+            print(f"failed login, {kind} user name: median {v[len(v) // 2]:.0f} ms")
 
         if a.wrk and shutil.which("wrk"):
             for name, target in (("refresh", refresh), ("search", search)):

@@ -63,6 +63,9 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     BindResultBrowserHandlers();
     BindAddPageHandlers();
     BindListHandlers();
+    BindAccountHandlers();
+    BindTabHandlers();
+    BindFieldKeys();
     RunHandler([this] { FormCreate(); });
     ui.lblNoResults->setVisible(ui.pgcResults->isHidden());
 }
