@@ -1,7 +1,8 @@
 #include "server/service/ReportService.h"
 
+#include "platform/text/AsciiCase.h"
 #include "server/auth/Credentials.h"
-#include "server/protocol/TextCodec.h"
+#include "server/protocol/QueryText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,14 +24,6 @@ std::string trimmed(const std::string& s)
         return {};
     auto e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
-}
-
-bool startsWithNoCase(const std::string& s, const std::string& prefix)
-{
-    if (s.size() < prefix.size())
-        return false;
-    return std::equal(prefix.begin(), prefix.end(), s.begin(),
-        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 std::string inQuotes(const std::string& s)
@@ -309,7 +302,7 @@ TKLEVResponse ReportService::addPage(const TKLEVRequest& r, const Account& a)
     std::string url = trimmed(r.addpageurl);
     if (auto decoded = decodeQueryText(url))
         url = *decoded;
-    if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://"))
+    if (!matchesIgnoringAsciiCase(url, 0, "http://") && !matchesIgnoringAsciiCase(url, 0, "https://"))
         return refusal(code::Failed, "Only web pages (http or https addresses) can be added to a report.");
     std::string site = websiteName(r.requestwebsiteid);
     if (site.empty())
