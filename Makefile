@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps configure build run test release-check ci bench fuzz fuzz-build format format-check clean
+.PHONY: all deps configure build run run-offline test release-check ci bench fuzz fuzz-build format format-check clean
 
 all: build
 
@@ -22,6 +22,9 @@ build: configure
 
 run: build
 	bash scripts/run.sh
+
+run-offline: build
+	bash scripts/run-offline.sh
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

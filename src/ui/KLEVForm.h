@@ -24,6 +24,9 @@
 #include <vector>
 
 namespace brevant {
+class ListDatabase;
+class ListTable;
+struct SearchRequest;
 class WebBrowser;
 struct TKLEVRequest;
 struct TKLEVResponse;
@@ -116,6 +119,11 @@ private:
 
     // Search run (search/form/SearchRunForm.cpp).
     void BindSearchRunHandlers();
+    void btnPerformSearchClick();
+    void btnSelectAllClick();
+    void rdgrpGooglePatentsClick();
+    // A database's wait target, kept in the response's record of that database.
+    std::uint32_t& SearchWaitTarget(brevant::Website website);
     void ResultTimerTick(DatabaseSlot& s);
     void tmrEspaceNetTimer() { ResultTimerTick(slot(brevant::Website::EspaceNet)); }
     void tmrGooglePatentsTimer() { ResultTimerTick(slot(brevant::Website::GooglePatents)); }
@@ -132,6 +140,8 @@ private:
     void ResultGoBack(DatabaseSlot& s);
     void ResultRefresh(DatabaseSlot& s);
     void FindTextInBrowser(BrowserHost* Browser);
+    // Reads a completed page for what adding it to a report sends.
+    void CapturePage(DatabaseSlot& s, const std::string& URL);
 
     void wbEspaceNetBeforeNavigate2(const QUrl& URL)
     {
@@ -220,6 +230,31 @@ private:
     }
     void btnWipoAddPageToReportClick() { AddPageToReport(slot(brevant::Website::Wipo)); }
 
+    // ---- The report, search and pending-page lists (reports/form/ListsForm.cpp)
+    void SetUpListTables();
+    void BindListHandlers();
+    // Asks the report service for the latest lists (code 21); the exchange
+    // refills the tables on a list answer. True when a fresh answer was read.
+    bool RequestLatestLists();
+    // The lists' part of a logout: the three tables closed.
+    void CloseListTables();
+    void btnReportsSearchClick();
+    void btnReportsClearFilterClick();
+    void btnReportRefreshClick();
+    void btnMySearchesSearchClick();
+    void btnSearchesClearFilterClick();
+    void btnSearchesRefreshClick();
+    void btnMySearchesViewDataClick();
+    void DBAdvGlowButton1Click();
+    void GetLatestData();
+
+    // Hides the result tabs, the results pager and the wait panels and sets
+    // the countdowns back (search/form/SearchNavigationForm.cpp).
+    void ResetSearchResults();
+    // Sends a database's result browser to a built search: a plain navigation,
+    // or WIPO's form post.
+    void NavigateResultBrowser(DatabaseSlot& s, const brevant::SearchRequest& request);
+
     class ExchangeView;
     class FollowUpView;
     brevant::Exchange& KLEVExchange();
@@ -283,6 +318,17 @@ private:
     // Temporary report files, deleted at shut-down.
     std::unique_ptr<std::vector<std::string>> FTempReportList;
     std::string FMasterPageURL;
+
+    // Navigation events seen per database's browser, by website id. Reading a
+    // page lets other events run; a read that finds the count moved on was
+    // overtaken by a newer page and keeps none of what it read.
+    std::array<std::uint64_t, brevant::kWebsiteCount> FBrowserEvents {};
+
+    // The lists' in-memory database and its three tables; the database goes last.
+    std::unique_ptr<brevant::ListDatabase> FListDatabase;
+    std::unique_ptr<brevant::ListTable> cdsMyReports;
+    std::unique_ptr<brevant::ListTable> cdsMySearches;
+    std::unique_ptr<brevant::ListTable> cdsPendingPages;
 
     // Filled once, right after the layout is loaded; indexed by website id.
     std::optional<std::array<DatabaseSlot, brevant::kWebsiteCount>> FDatabaseSlots;

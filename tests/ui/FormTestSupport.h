@@ -4,6 +4,7 @@
 // fake browsers.
 
 #include "platform/browser/FakeWebBrowser.h"
+#include "reports/ListTable.h"
 #include "service/KLEVRecords.h"
 #include "service/KLEVXml.h"
 #include "ui/KLEVForm.h"
@@ -50,6 +51,22 @@ struct TestAccess
 
     // The database slots.
     static DatabaseSlot& Slot(TPluginTestForm& f, brevant::Website w) { return f.slot(w); }
+
+    // The report, search and pending-page lists.
+    static brevant::ListTable& MyReports(TPluginTestForm& f) { return *f.cdsMyReports; }
+    static brevant::ListTable& MySearches(TPluginTestForm& f) { return *f.cdsMySearches; }
+    static brevant::ListTable& PendingPages(TPluginTestForm& f) { return *f.cdsPendingPages; }
+    static void CloseListTables(TPluginTestForm& f) { f.CloseListTables(); }
+    static brevant::TKLEVRequest& Request(TPluginTestForm& f) { return *f.FKLEVRequest; }
+
+    // The search run and the result browsers.
+    static void StartSearchTimers(TPluginTestForm& f) { f.StartSearchTimers(); }
+    static void NavigateSearchResults(TPluginTestForm& f) { f.NavigateSearchResults(); }
+    static void ResetSearchResults(TPluginTestForm& f) { f.ResetSearchResults(); }
+    // One tick of a database's wait timer, through its named handler.
+    static void Tick(TPluginTestForm& f, brevant::Website w) { (f.*f.slot(w).handlers.tmrTimer)(); }
+    static std::uint32_t WaitTarget(TPluginTestForm& f, brevant::Website w) { return f.SearchWaitTarget(w); }
+    static std::string& MasterPageURL(TPluginTestForm& f) { return f.FMasterPageURL; }
 };
 
 // A main form on fake browsers, as the plug-in would create it.
