@@ -60,6 +60,8 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     BindSearchRunHandlers();
     BindResultBrowserHandlers();
     BindAddPageHandlers();
+    BindPrintReportHandlers();
+    BindResourcePageHandlers();
     RunHandler([this] { FormCreate(); });
     ui.lblNoResults->setVisible(ui.pgcResults->isHidden());
 }
