@@ -141,8 +141,8 @@ HelpDocument SearchManualPdf()
         pdf.setPageLayout(
             QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(18, 18, 18, 18)));
         QTextDocument document;
-        document.setDefaultStyleSheet(QStringLiteral(
-            "h1 { color: #22436b; } h2 { color: #22436b; } h3 { color: #22436b; } th { background: #dde6f0; }"));
+        document.setDefaultStyleSheet(QStringLiteral("h1 { color: #22436b; } h2 { color: #22436b; } h3 { "
+                                                     "color: #22436b; } th { background: #dde6f0; }"));
         document.setHtml(QString::fromUtf8(kManualHtml));
         document.print(&pdf);
     }

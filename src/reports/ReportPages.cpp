@@ -39,7 +39,8 @@ bool IsEspaceNetTextAddable(std::u16string_view documentText)
 std::string PendingDateText(const CalendarDate& date, char separator)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%02d%c%02d%c%04d", date.day, separator, date.month, separator, date.year);
+    std::snprintf(
+        text, sizeof text, "%02d%c%02d%c%04d", date.day, separator, date.month, separator, date.year);
     return text;
 }
 

@@ -241,7 +241,10 @@ private:
     {
         ShowBrowserProgress(ui.prgTheFreeDictionary, Progress, ProgressMax);
     }
-    void wbHelpProgressChange(int Progress, int ProgressMax) { ShowBrowserProgress(ui.prgHelp, Progress, ProgressMax); }
+    void wbHelpProgressChange(int Progress, int ProgressMax)
+    {
+        ShowBrowserProgress(ui.prgHelp, Progress, ProgressMax);
+    }
 
     // The report print view and e-mail (reports/form/PrintReportForm.cpp).
     void BindPrintReportHandlers();

@@ -21,10 +21,11 @@ QUrl HelpDocument(const char* path)
 
 void TPluginTestForm::BindResourcePageHandlers()
 {
-    BindHandler(ui.btnOrvandelSearchManuals, &QPushButton::clicked, &TPluginTestForm::btnOrvandelSearchManualsClick);
-    BindHandler(ui.btnOrvandelArticles, &QPushButton::clicked, &TPluginTestForm::btnOrvandelArticlesClick);
     BindHandler(
-        ui.btnGoBackGoogleTranslator, &QPushButton::clicked, &TPluginTestForm::btnGoBackGoogleTranslatorClick);
+        ui.btnOrvandelSearchManuals, &QPushButton::clicked, &TPluginTestForm::btnOrvandelSearchManualsClick);
+    BindHandler(ui.btnOrvandelArticles, &QPushButton::clicked, &TPluginTestForm::btnOrvandelArticlesClick);
+    BindHandler(ui.btnGoBackGoogleTranslator, &QPushButton::clicked,
+        &TPluginTestForm::btnGoBackGoogleTranslatorClick);
     BindHandler(ui.btnGoBackTheFreeDictionary, &QPushButton::clicked,
         &TPluginTestForm::btnGoBackTheFreeDictionaryClick);
 

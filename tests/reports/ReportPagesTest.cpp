@@ -110,8 +110,8 @@ TEST(TempReportFiles, FolderFromTheEnvironment)
             return it == env.end() ? nullptr : it->second.c_str();
         };
     };
-    EXPECT_EQ(TempReportFolder(lookupOf({ { "HOMEDRIVE", "C:" }, { "HOMEPATH", "\\Users\\ann" },
-                  { "HOME", "/home/ann" } })),
+    EXPECT_EQ(TempReportFolder(lookupOf(
+                  { { "HOMEDRIVE", "C:" }, { "HOMEPATH", "\\Users\\ann" }, { "HOME", "/home/ann" } })),
         std::filesystem::path("C:\\Users\\ann"));
     EXPECT_EQ(TempReportFolder(lookupOf({ { "HOME", "/home/ann" } })), std::filesystem::path("/home/ann"));
     EXPECT_EQ(TempReportFolder(lookupOf({})), std::filesystem::path());
@@ -120,7 +120,8 @@ TEST(TempReportFiles, FolderFromTheEnvironment)
 
 TEST(TempReportFiles, WrittenForTheOwnerOnlyAndNeverOverwritten)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("report-pages-" + std::to_string(::getpid()));
+    const auto folder
+        = std::filesystem::temp_directory_path() / ("report-pages-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const auto file = folder / "{A}.pdf";
@@ -128,7 +129,9 @@ TEST(TempReportFiles, WrittenForTheOwnerOnlyAndNeverOverwritten)
     WritePrivateFile(file, bytes);
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

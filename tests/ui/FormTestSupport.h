@@ -4,6 +4,7 @@
 // fake browsers.
 
 #include "platform/browser/FakeWebBrowser.h"
+#include "reports/ListTable.h"
 #include "service/KLEVRecords.h"
 #include "service/KLEVXml.h"
 #include "ui/KLEVForm.h"
@@ -50,6 +51,13 @@ struct TestAccess
 
     // The database slots.
     static DatabaseSlot& Slot(TPluginTestForm& f, brevant::Website w) { return f.slot(w); }
+
+    // Adding pages and the print view.
+    static std::string& ReportName(TPluginTestForm& f) { return f.FReportName; }
+    static std::string& MasterPageURL(TPluginTestForm& f) { return f.FMasterPageURL; }
+    static brevant::TKLEVRequest& Request(TPluginTestForm& f) { return *f.FKLEVRequest; }
+    static brevant::ListTable& MyReports(TPluginTestForm& f) { return *f.cdsMyReports; }
+    static brevant::ListTable& PendingPages(TPluginTestForm& f) { return *f.cdsPendingPages; }
 };
 
 // A main form on fake browsers, as the plug-in would create it.

@@ -65,8 +65,8 @@ bool TPluginTestForm::ChooseReportName()
 void TPluginTestForm::AddPageToReport(DatabaseSlot& s)
 {
     if (!FLoggedIn) {
-        ShowMessagePanel(QStringLiteral("In order to add the page to the report, you must first login."),
-            mkInformation);
+        ShowMessagePanel(
+            QStringLiteral("In order to add the page to the report, you must first login."), mkInformation);
         return;
     }
     ConfirmDialogFreed confirmFreed;
@@ -80,7 +80,8 @@ void TPluginTestForm::AddPageToReport(DatabaseSlot& s)
         return;
 
     brevant::SetAddPageFields(*FKLEVRequest,
-        { url, s.FPatNo, s.FPatentTitle, FReportName, brevant::websiteId(s.website()), brevant::NewGuidText() });
+        { url, s.FPatNo, s.FPatentTitle, FReportName, brevant::websiteId(s.website()),
+            brevant::NewGuidText() });
     FKLEVRequestXML = brevant::SaveXML(*FKLEVRequest);
     SendAddPageRequest(FKLEVRequestXML);
 }
@@ -107,7 +108,8 @@ void TPluginTestForm::AddPendingPage()
         return;
     }
     ui.tlbrMain->setTabVisible(pending, true);
-    ShowMessagePanel(QStringLiteral("Add Page request received and queued by the server. There may be a delay "
-                                    "before the page is available."),
+    ShowMessagePanel(
+        QStringLiteral("Add Page request received and queued by the server. There may be a delay "
+                       "before the page is available."),
         mkInformation);
 }

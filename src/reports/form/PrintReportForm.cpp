@@ -67,7 +67,8 @@ void TPluginTestForm::HttpReportReceiveProgress(std::int64_t Received, std::int6
     constexpr std::int64_t kMax = std::numeric_limits<int>::max();
     const std::int64_t scale = Total > kMax ? Total / kMax + 1 : 1;
     ui.prgPrint->setMaximum(int(std::max<std::int64_t>(Total, 0) / scale));
-    ui.prgPrint->setValue(int(std::clamp<std::int64_t>(Received, 0, std::max<std::int64_t>(Total, 0)) / scale));
+    ui.prgPrint->setValue(
+        int(std::clamp<std::int64_t>(Received, 0, std::max<std::int64_t>(Total, 0)) / scale));
 }
 
 void TPluginTestForm::btnPrintReportClick()
@@ -97,8 +98,8 @@ void TPluginTestForm::btnPrintReportClick()
 
 void TPluginTestForm::DownloadReport(const std::string& ReportDownloadPath, const std::string& MessageText)
 {
-    const std::string address
-        = brevant::ReportAddress(ReportDownloadPath, brevant::config().reportHost, brevant::config().reportPort);
+    const std::string address = brevant::ReportAddress(
+        ReportDownloadPath, brevant::config().reportHost, brevant::config().reportPort);
     ui.lblPrint->show();
     brevant::http::Response answer;
     try {
@@ -110,7 +111,8 @@ void TPluginTestForm::DownloadReport(const std::string& ReportDownloadPath, cons
     if (answer.body.empty())
         return;
 
-    const std::filesystem::path folder = brevant::TempReportFolder([](const char* name) { return std::getenv(name); });
+    const std::filesystem::path folder
+        = brevant::TempReportFolder([](const char* name) { return std::getenv(name); });
     const std::filesystem::path file = brevant::TempReportPath(folder, brevant::NewGuidText());
     ui.lblPrint->setText(QStringLiteral("Download Complete"));
     ui.wbPrintReport->browser()->navigate(QUrl(QStringLiteral("about:blank")));
@@ -120,7 +122,8 @@ void TPluginTestForm::DownloadReport(const std::string& ReportDownloadPath, cons
         FTempReportList->push_back(file.string());
         brevant::WritePrivateFile(file, answer.body);
     } catch (const std::exception& e) {
-        ui.lblPrint->setText(QStringLiteral("The report could not be saved: ") + QString::fromStdString(e.what()));
+        ui.lblPrint->setText(
+            QStringLiteral("The report could not be saved: ") + QString::fromStdString(e.what()));
         return;
     }
     // Each report gets a file of its own, so nothing cached can stand in for it.
