@@ -2,7 +2,6 @@
 
 #include "platform/browser/WebBrowser.h"
 #include "platform/config/Config.h"
-#include "reports/ListTable.h"
 #include "service/KLEVRecords.h"
 #include "ui/DateFormat.h"
 #include "ui/HandlerBoundary.h"
@@ -53,7 +52,6 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
 {
     ui.setupUi(this);
     SetUpDatabaseSlots();
-    SetUpListTables();
     Loaded();
     ApplyTheme();
     new ResultsNoteSync(ui.pgcResults, ui.lblNoResults);

@@ -24,8 +24,6 @@
 #include <vector>
 
 namespace brevant {
-class ListDatabase;
-class ListTable;
 class WebBrowser;
 struct TKLEVRequest;
 struct TKLEVResponse;
@@ -257,8 +255,6 @@ private:
     void HttpReportOpen();
     void HttpReportReceiveProgress(std::int64_t Received, std::int64_t Total);
 
-    void SetUpListTables();
-    void ResetSearchResults();
     class ExchangeView;
     class FollowUpView;
     brevant::Exchange& KLEVExchange();
@@ -325,11 +321,6 @@ private:
     // Temporary report files, deleted at shut-down.
     std::unique_ptr<std::vector<std::string>> FTempReportList;
     std::string FMasterPageURL;
-
-    std::unique_ptr<brevant::ListDatabase> FListDatabase;
-    std::unique_ptr<brevant::ListTable> cdsMyReports;
-    std::unique_ptr<brevant::ListTable> cdsMySearches;
-    std::unique_ptr<brevant::ListTable> cdsPendingPages;
 
     // Filled once, right after the layout is loaded; indexed by website id.
     std::optional<std::array<DatabaseSlot, brevant::kWebsiteCount>> FDatabaseSlots;
