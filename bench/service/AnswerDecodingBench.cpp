@@ -71,7 +71,7 @@ void BM_DecodeListAnswer(benchmark::State& state)
     const std::string& text = Answer();
     for (auto _ : state) {
         TKLEVResponse response;
-        const std::string rewritten = ReadAnswer(response, text);
+        std::string rewritten = ReadAnswer(response, text);
         ReadAnswerLists(response, rewritten);
         if (response.viewdownloadreports.size() != kItems || response.viewmysearches.size() != kItems
             || response.pendingimages.size() != kItems)

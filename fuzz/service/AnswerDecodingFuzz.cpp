@@ -42,9 +42,7 @@ void DecodeAnswer(std::string_view decoded)
 {
     TKLEVResponse response;
     std::string rewritten;
-    Read([&] { rewritten = ReadAnswer(response, decoded); });
-    if (rewritten.empty())
-        rewritten = RewriteAnswer(decoded);
+    Read([&] { ReadAnswer(response, decoded, rewritten); });
     Check(rewritten.size() <= decoded.size() + decoded.size() / 2 + 64);
 
     // Every second-read layout, whatever code the first read found.

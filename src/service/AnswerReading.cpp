@@ -5,26 +5,40 @@
 
 namespace brevant {
 
-std::string ReadAnswer(TKLEVResponse& response, std::string_view decoded)
+void ReadAnswer(TKLEVResponse& response, std::string_view decoded, std::string& text)
 {
-    std::string rewritten = RewriteAnswer(decoded);
-    LoadXML(response, rewritten);
-    return rewritten;
+    text = RewriteAnswer(decoded);
+    LoadXML(response, text);
 }
 
-bool ReadAnswerLists(TKLEVResponse& response, std::string_view rewritten)
+std::string ReadAnswer(TKLEVResponse& response, std::string_view decoded)
+{
+    std::string text;
+    ReadAnswer(response, decoded, text);
+    return text;
+}
+
+bool ReadAnswerLists(TKLEVResponse& response, std::string& text)
 {
     switch (response.statuscd) {
     case 5:
     case 22:
-        LoadXML(response, RewriteListAnswer(rewritten));
-        return true;
+        text = RewriteListAnswer(text);
+        break;
     case 9:
-        LoadXML(response, RewriteSearchTimesAnswer(rewritten));
-        return true;
+        text = RewriteSearchTimesAnswer(text);
+        break;
     default:
         return false;
     }
+    LoadXML(response, text);
+    return true;
+}
+
+bool ReadAnswerLists(TKLEVResponse& response, std::string_view text)
+{
+    std::string kept(text);
+    return ReadAnswerLists(response, kept);
 }
 
 } // namespace brevant

@@ -2,8 +2,7 @@
 
 #include "platform/text/CodePage.h"
 #include "search/UrlEncode.h"
-#include "service/KLEVXml.h"
-#include "service/ResponseRewrite.h"
+#include "service/AnswerReading.h"
 
 #include <zlib.h>
 
@@ -160,15 +159,13 @@ ExchangeResult Exchange::SendActionRequest(std::string_view document, const Exch
     ExchangeResult result = send("/Action", document, records);
     if (result.outcome != ExchangeOutcome::Decoded)
         return result;
-    if (result.statuscd == 5 || result.statuscd == 22) {
-        records.responseXml = RewriteListAnswer(records.responseXml);
-        LoadXML(records.response, records.responseXml);
+    // The follow-ups go by the code of the first read.
+    if (!ReadAnswerLists(records.response, records.responseXml))
+        return result;
+    if (result.statuscd == 5 || result.statuscd == 22)
         result.followUps = { FollowUp::FillMyReports, FollowUp::FillMySearches, FollowUp::FillPendingPages };
-    } else if (result.statuscd == 9) {
-        records.responseXml = RewriteSearchTimesAnswer(records.responseXml);
-        LoadXML(records.response, records.responseXml);
+    else // the search-times answer, code 9
         result.followUps = { FollowUp::StartSearchTimers, FollowUp::NavigateSearchResults };
-    }
     return result;
 }
 
@@ -232,8 +229,7 @@ ExchangeResult Exchange::send(
     if (body.size() <= 4)
         return { ExchangeOutcome::NoAnswer, kAbsentInteger, {} };
 
-    records.responseXml = RewriteAnswer(Win1252ToUtf8(InflateAnswer(body)));
-    LoadXML(response, records.responseXml);
+    ReadAnswer(response, Win1252ToUtf8(InflateAnswer(body)), records.responseXml);
     copyBack(response, records.request);
     return { ExchangeOutcome::Decoded, response.statuscd, {} };
 }

@@ -57,21 +57,24 @@ bool SameNameIgnoringCase(const char* a, std::string_view b)
 }
 
 // The element's own text: its character data and CDATA children, in order.
-std::string ElementText(pugi::xml_node element)
+// Character data that opens the element may be kept in the element itself
+// (see LoadDocument); it comes first. Most elements hold nothing else, and
+// their text is viewed where it lies; otherwise it is gathered in `gathered`.
+std::string_view ElementText(pugi::xml_node element, std::string& gathered)
 {
+    const std::string_view embedded = element.value();
     pugi::xml_node child = element.first_child();
-    if (child && !child.next_sibling()
-        && (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata))
-        return child.value();
-    std::string text;
+    if (!child)
+        return embedded;
+    gathered.assign(embedded);
     for (; child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            text += child.value();
+            gathered += child.value();
     }
-    return text;
+    return gathered;
 }
 
-int32_t ParseInteger(const std::string& text)
+int32_t ParseInteger(std::string_view text)
 {
     const char* first = text.data();
     const char* last = first + text.size();
@@ -80,7 +83,7 @@ int32_t ParseInteger(const std::string& text)
     int32_t value = 0;
     auto [end, error] = std::from_chars(first, last, value, 10);
     if (error != std::errc() || end != last || first == last)
-        throw XmlError("Load XML Invalid integer value (" + text + ").");
+        throw XmlError("Load XML Invalid integer value (" + std::string(text) + ").");
     return value;
 }
 
@@ -114,6 +117,10 @@ public:
             list.clear();
             if (!node)
                 return;
+            size_t items = 0;
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+                ++items;
+            list.reserve(items);
             for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
                 if (child.type() == pugi::node_element && std::strcmp(child.name(), "o") == 0)
                     ReadRecord(child, list.emplace_back());
@@ -137,38 +144,52 @@ template <class R> void ReadRecord(pugi::xml_node element, R& record)
     DescribeProperties(record, collector);
 
     // One pass over the children finds the first match of every property;
-    // a record element may hold many thousands of children.
+    // a record element may hold many thousands of children. No two property
+    // names of a record are equal ignoring case (a test checks it), so a child
+    // matches one property at most; children mostly come in property order,
+    // so the property after the last match is tried first.
     std::array<pugi::xml_node, 24> found {};
     size_t missing = collector.count;
+    size_t next = 0;
     for (pugi::xml_node child = element.first_child(); child && missing; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
             continue;
         const char* name = child.name();
-        const size_t length = std::strlen(name);
-        for (size_t i = 0; i < collector.count; ++i) {
-            if (!found[i] && collector.slots[i].name.size() == length
-                && SameNameIgnoringCase(name, collector.slots[i].name)) {
-                found[i] = child;
-                --missing;
-                break;
+        size_t match = collector.count;
+        if (next < collector.count && !found[next]
+            && SameNameIgnoringCase(name, collector.slots[next].name)) {
+            match = next;
+        } else {
+            for (size_t i = 0; i < collector.count; ++i) {
+                if (!found[i] && SameNameIgnoringCase(name, collector.slots[i].name)) {
+                    match = i;
+                    break;
+                }
             }
+        }
+        if (match < collector.count) {
+            found[match] = child;
+            --missing;
+            next = match + 1;
         }
     }
 
+    std::string gathered;
     for (size_t i = 0; i < collector.count; ++i) {
         const Slot& slot = collector.slots[i];
         const pugi::xml_node node = found[i];
         switch (slot.kind) {
         case Slot::Integer:
-            *static_cast<int32_t*>(slot.member) = node ? ParseInteger(ElementText(node)) : kAbsentInteger;
+            *static_cast<int32_t*>(slot.member)
+                = node ? ParseInteger(ElementText(node, gathered)) : kAbsentInteger;
             break;
         case Slot::Unsigned:
             *static_cast<uint32_t*>(slot.member)
-                = static_cast<uint32_t>(node ? ParseInteger(ElementText(node)) : kAbsentInteger);
+                = static_cast<uint32_t>(node ? ParseInteger(ElementText(node, gathered)) : kAbsentInteger);
             break;
         case Slot::String:
             if (node)
-                *static_cast<std::string*>(slot.member) = ElementText(node);
+                static_cast<std::string*>(slot.member)->assign(ElementText(node, gathered));
             else
                 static_cast<std::string*>(slot.member)->clear();
             break;
@@ -195,13 +216,37 @@ void DropUnfinishedElement(pugi::xml_document& document)
         node.parent().remove_child(node);
 }
 
+// Whether the text may hold a comment, a processing instruction or an XML
+// declaration: markup that the parse drops without leaving a node.
+bool MayHoldDroppedMarkup(std::string_view text)
+{
+    for (const char mark : { '!', '?' }) {
+        for (size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + 1)) {
+            if (at > 0 && text[at - 1] == '<')
+                return true;
+        }
+    }
+    return false;
+}
+
 template <class R> void LoadDocument(R& record, std::string_view text)
 {
+    // Keeping an element's opening character data in the element itself
+    // saves a node per value, about a third of the parse. It reads the same
+    // text in every case but one: white space standing alone before an end
+    // tag is kept only in an element without other content, and dropped
+    // markup (a comment, say) between a value and that white space would hide
+    // the value from that rule. Texts that may hold such markup are parsed
+    // with a node for every piece of character data.
+    unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
+    if (!MayHoldDroppedMarkup(text))
+        options |= pugi::parse_embed_pcdata;
+
     pugi::xml_document document;
     // A broken document keeps the tree parsed up to the fault, which is what
     // we read; the parse status is deliberately not an error.
-    const pugi::xml_parse_result result = document.load_buffer(
-        text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+    const pugi::xml_parse_result result
+        = document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
     if (result.status == pugi::status_bad_start_element || result.status == pugi::status_bad_attribute)
         DropUnfinishedElement(document);
     const pugi::xml_node root = document.document_element();

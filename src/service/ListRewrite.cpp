@@ -51,6 +51,19 @@ char Lower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
+// For each byte, the tags whose name starts with it in either letter case.
+constexpr std::array<uint8_t, 256> kCandidates = [] {
+    std::array<uint8_t, 256> table {};
+    for (size_t t = 0; t < kTagCount; ++t) {
+        const char first = kTagNames[t][0];
+        const char lower = (first >= 'A' && first <= 'Z') ? static_cast<char>(first + ('a' - 'A')) : first;
+        const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - ('a' - 'A')) : lower;
+        table[static_cast<unsigned char>(lower)] |= static_cast<uint8_t>(1u << t);
+        table[static_cast<unsigned char>(upper)] |= static_cast<uint8_t>(1u << t);
+    }
+    return table;
+}();
+
 // A point of the text being rewritten: in front of the original character at
 // `pos`, among the insertions there by `order` (original text has the highest).
 struct Place
@@ -131,10 +144,13 @@ private:
             const size_t name = at + 1 + (close ? 1 : 0);
             if (name >= n)
                 break;
-            const char first = Lower(p[name]);
+            // Most tags are none of these; their first letter tells.
+            const uint8_t candidates = kCandidates[static_cast<unsigned char>(p[name])];
+            if (candidates == 0)
+                continue;
             for (size_t t = 0; t < kTagCount; ++t) {
                 const std::string_view tagName = kTagNames[t];
-                if (Lower(tagName[0]) != first || n - name < tagName.size() + 1
+                if (!(candidates & (1u << t)) || n - name < tagName.size() + 1
                     || p[name + tagName.size()] != '>')
                     continue;
                 bool same = true;

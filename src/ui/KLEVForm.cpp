@@ -2,6 +2,7 @@
 
 #include "platform/browser/WebBrowser.h"
 #include "platform/config/Config.h"
+#include "reports/ListTable.h"
 #include "service/KLEVRecords.h"
 #include "ui/DateFormat.h"
 #include "ui/HandlerBoundary.h"
@@ -52,6 +53,7 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
 {
     ui.setupUi(this);
     SetUpDatabaseSlots();
+    SetUpListTables();
     Loaded();
     ApplyTheme();
     new ResultsNoteSync(ui.pgcResults, ui.lblNoResults);
@@ -60,6 +62,7 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     BindSearchRunHandlers();
     BindResultBrowserHandlers();
     BindAddPageHandlers();
+    BindListHandlers();
     BindPrintReportHandlers();
     BindResourcePageHandlers();
     RunHandler([this] { FormCreate(); });

@@ -24,6 +24,9 @@
 #include <vector>
 
 namespace brevant {
+class ListDatabase;
+class ListTable;
+struct SearchRequest;
 class WebBrowser;
 struct TKLEVRequest;
 struct TKLEVResponse;
@@ -224,6 +227,31 @@ private:
     }
     void btnWipoAddPageToReportClick() { AddPageToReport(slot(brevant::Website::Wipo)); }
 
+    // ---- The report, search and pending-page lists (reports/form/ListsForm.cpp)
+    void SetUpListTables();
+    void BindListHandlers();
+    // Asks the report service for the latest lists (code 21); the exchange
+    // refills the tables on a list answer. True when a fresh answer was read.
+    bool RequestLatestLists();
+    // The lists' part of a logout: the three tables closed.
+    void CloseListTables();
+    void btnReportsSearchClick();
+    void btnReportsClearFilterClick();
+    void btnReportRefreshClick();
+    void btnMySearchesSearchClick();
+    void btnSearchesClearFilterClick();
+    void btnSearchesRefreshClick();
+    void btnMySearchesViewDataClick();
+    void DBAdvGlowButton1Click();
+    void GetLatestData();
+
+    // Hides the result tabs, the results pager and the wait panels and sets
+    // the countdowns back (search/form/SearchNavigationForm.cpp).
+    void ResetSearchResults();
+    // Sends a database's result browser to a built search: a plain navigation,
+    // or WIPO's form post.
+    void NavigateResultBrowser(DatabaseSlot& s, const brevant::SearchRequest& request);
+
     // The resource and help pages (ui/ResourcePages.cpp).
     void BindResourcePageHandlers();
     void btnOrvandelSearchManualsClick();
@@ -321,6 +349,12 @@ private:
     // Temporary report files, deleted at shut-down.
     std::unique_ptr<std::vector<std::string>> FTempReportList;
     std::string FMasterPageURL;
+
+    // The lists' in-memory database and its three tables; the database goes last.
+    std::unique_ptr<brevant::ListDatabase> FListDatabase;
+    std::unique_ptr<brevant::ListTable> cdsMyReports;
+    std::unique_ptr<brevant::ListTable> cdsMySearches;
+    std::unique_ptr<brevant::ListTable> cdsPendingPages;
 
     // Filled once, right after the layout is loaded; indexed by website id.
     std::optional<std::array<DatabaseSlot, brevant::kWebsiteCount>> FDatabaseSlots;

@@ -33,15 +33,14 @@ std::string encodeRequest(const TKLEVRequest& r)
     return urlEncode(xml);
 }
 
-TKLEVResponse readAnswer(const std::string& body, std::string* rewrittenText)
+TKLEVResponse readAnswer(const std::string& body)
 {
     TKLEVResponse a;
     if (body.size() <= 4)
         return a;
-    std::string rewritten = ReadAnswer(a, Win1252ToUtf8(brevant::InflateAnswer(body)));
-    ReadAnswerLists(a, rewritten);
-    if (rewrittenText)
-        *rewrittenText = rewritten;
+    std::string text;
+    ReadAnswer(a, Win1252ToUtf8(brevant::InflateAnswer(body)), text);
+    ReadAnswerLists(a, text);
     return a;
 }
 

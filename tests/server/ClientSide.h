@@ -30,6 +30,6 @@ std::string encodeRequest(const TKLEVRequest& r);
 // stream; fills the response record through the rewritings and the one or
 // two reads. A body of 4 bytes or fewer is no answer: the record stays as
 // it is made.
-TKLEVResponse readAnswer(const std::string& body, std::string* rewrittenText = nullptr);
+TKLEVResponse readAnswer(const std::string& body);
 
 } // namespace brevant::server::clientside

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ostream>
+#include <string>
+#include <vector>
 
 using namespace brevant;
 
@@ -157,6 +161,86 @@ TEST(LoadXML, TextIsDecodedAndKeptAsWritten)
     EXPECT_EQ(r.messagetext, "a&b<é€<x> c");
     EXPECT_EQ(r.searchguid, "only text counts");
     EXPECT_EQ(r.ReportDownloadPath, "one\ntwo");
+}
+
+struct TextCase
+{
+    const char* name;
+    friend std::ostream& operator<<(std::ostream& os, const TextCase& c) { return os << c.name; }
+    std::string content; // of <messagetext>
+    std::string text;
+};
+
+class ElementText : public testing::TestWithParam<TextCase>
+{
+};
+
+// An element's text is its character data and CDATA in order; white space
+// standing alone counts only in an element without other content. Markup
+// that leaves no trace (comments, processing instructions) must not change
+// which white space counts.
+TEST_P(ElementText, IsItsCharacterDataInOrder)
+{
+    TKLEVResponse r;
+    LoadXML(r, Doc("<TKLEVResponse><messagetext>" + GetParam().content + "</messagetext></TKLEVResponse>"));
+    EXPECT_EQ(r.messagetext, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoadXML, ElementText,
+    testing::Values(TextCase { "plain", "abc", "abc" }, TextCase { "white_space_alone", "  ", "  " },
+        TextCase { "white_space_after_a_value_and_a_comment", "abc<!-- c -->  ", "abc" },
+        TextCase { "escaped_space_after_a_value_and_a_comment", "abc<!-- c -->&#32;", "abc " },
+        TextCase { "white_space_after_a_comment_alone", "<!-- c -->  ", "  " },
+        TextCase { "values_around_a_comment", "abc<!-- c -->def", "abcdef" },
+        TextCase { "values_around_an_instruction", "abc<?pi x?>def", "abcdef" },
+        TextCase { "white_space_after_an_instruction", "abc<?pi x?>\t", "abc" },
+        TextCase { "white_space_after_a_child", "abc<b>x</b>  ", "abc" },
+        TextCase { "white_space_before_a_child", "  <b>x</b>def", "def" },
+        TextCase { "white_space_after_cdata", "<![CDATA[x]]>  ", "x" },
+        TextCase { "cdata_between_values", "a<![CDATA[b]]>c", "abc" },
+        TextCase { "cdata_and_a_comment", "a<!-- c --><![CDATA[b]]> ", "ab" }),
+    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+// A reader takes the first child of each property's name, ignoring letter
+// case; two properties whose names differ only in case would compete for it.
+struct NameCollector
+{
+    std::vector<std::string> names;
+    void Add(std::string_view name)
+    {
+        std::string lower(name);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        names.push_back(lower);
+    }
+    void Integer(std::string_view name, int32_t&) { Add(name); }
+    void Unsigned(std::string_view name, uint32_t&) { Add(name); }
+    void String(std::string_view name, std::string&) { Add(name); }
+    template <class R> void Record(std::string_view name, R&) { Add(name); }
+    template <class Item> void List(std::string_view name, std::vector<Item>&) { Add(name); }
+};
+
+template <class R> void ExpectDistinctNames()
+{
+    R record;
+    NameCollector collector;
+    DescribeProperties(record, collector);
+    std::vector<std::string> names = collector.names;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << R::ClassName;
+}
+
+TEST(LoadXML, PropertyNamesOfEveryRecordDifferIgnoringCase)
+{
+    ExpectDistinctNames<TUserProfile>();
+    ExpectDistinctNames<TSearchListItem>();
+    ExpectDistinctNames<TPendingImageItem>();
+    ExpectDistinctNames<TSearchTimesItem>();
+    ExpectDistinctNames<TViewMySearchesItem>();
+    ExpectDistinctNames<TViewDownloadReportsItem>();
+    ExpectDistinctNames<TUSPTO>();
+    ExpectDistinctNames<TKLEVRequest>();
+    ExpectDistinctNames<TKLEVResponse>();
 }
 
 TEST(LoadXML, AcceptsSignedDecimalIntegers)

@@ -52,12 +52,16 @@ struct TestAccess
     // The database slots.
     static DatabaseSlot& Slot(TPluginTestForm& f, brevant::Website w) { return f.slot(w); }
 
+    // The report, search and pending-page lists.
+    static brevant::ListTable& MyReports(TPluginTestForm& f) { return *f.cdsMyReports; }
+    static brevant::ListTable& MySearches(TPluginTestForm& f) { return *f.cdsMySearches; }
+    static brevant::ListTable& PendingPages(TPluginTestForm& f) { return *f.cdsPendingPages; }
+    static void CloseListTables(TPluginTestForm& f) { f.CloseListTables(); }
+    static brevant::TKLEVRequest& Request(TPluginTestForm& f) { return *f.FKLEVRequest; }
+
     // Adding pages and the print view.
     static std::string& ReportName(TPluginTestForm& f) { return f.FReportName; }
     static std::string& MasterPageURL(TPluginTestForm& f) { return f.FMasterPageURL; }
-    static brevant::TKLEVRequest& Request(TPluginTestForm& f) { return *f.FKLEVRequest; }
-    static brevant::ListTable& MyReports(TPluginTestForm& f) { return *f.cdsMyReports; }
-    static brevant::ListTable& PendingPages(TPluginTestForm& f) { return *f.cdsPendingPages; }
 };
 
 // A main form on fake browsers, as the plug-in would create it.
