@@ -1,7 +1,9 @@
 // The real browser engine shows a fetched report in its PDF viewer.
 
+#include "LocalServer.h"
 #include "ReportFormSupport.h"
 #include "platform/browser/WebBrowser.h"
+#include "platform/config/Config.h"
 #include "ui/widgets/BrowserHost.h"
 
 #include <QBuffer>
@@ -16,6 +18,15 @@
 namespace {
 
 using Access = TestAccess;
+
+// Saves a picture of the form when BREVANT_SHOT_DIR names a folder.
+void SaveShot(QWidget* form, const char* name)
+{
+    if (const char* dir = std::getenv("BREVANT_SHOT_DIR")) {
+        QTest::qWait(1000); // a PDF paints a while after it has loaded
+        form->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name));
+    }
+}
 
 std::string SmallPdf()
 {
@@ -58,6 +69,34 @@ TEST(ReportViewer, DownloadedReportIsShownInThePdfViewer)
     EXPECT_TRUE(html.contains(QStringLiteral("application/pdf"), Qt::CaseInsensitive))
         << html.left(500).toStdString();
     EXPECT_FALSE(html.contains(QStringLiteral("%PDF"))) << html.left(500).toStdString();
+    SaveShot(form.get(), "print-report.png");
+    form.reset();
+}
+
+TEST(ReportViewer, HelpManualOpensInThePdfViewer)
+{
+    // Each test runs in a process of its own: the help site is read once,
+    // from the environment, when the first form starts.
+    brevant::test::LocalServer site;
+    const std::string pdf = SmallPdf();
+    site.server().Get("/images/stories/Patent_Search_Manual.pdf",
+        [&](const httplib::Request&, httplib::Response& res) { res.set_content(pdf, "application/pdf"); });
+    site.start();
+    ::setenv("BREVANT_HELP_URL", site.url("").c_str(), 1);
+    if (brevant::config().helpUrl != site.url(""))
+        GTEST_SKIP() << "the help site was read before this test";
+
+    auto form = std::make_unique<TPluginTestForm>(nullptr, nullptr);
+    form->resize(984, 840);
+    form->show();
+    form->ui.tlbrMain->setCurrentWidget(form->ui.tbHelp);
+    QTest::mouseClick(form->ui.btnOrvandelSearchManuals, Qt::LeftButton);
+    brevant::WebBrowser* help = form->ui.wbHelp->browser();
+    const QUrl manual(QString::fromStdString(site.url("/images/stories/Patent_Search_Manual.pdf")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return help->hasDocument() && help->url() == manual; }, 30000));
+    EXPECT_TRUE(help->documentHtml().contains(QStringLiteral("application/pdf"), Qt::CaseInsensitive));
+    EXPECT_EQ(form->ui.prgHelp->value(), form->ui.prgHelp->maximum());
+    SaveShot(form.get(), "help-manual.png");
     form.reset();
 }
 
