@@ -3,6 +3,7 @@
 #include "server/assets/Logos.h"
 #include "server/capture/CaptureWorker.h"
 #include "server/capture/WebPdfComposer.h"
+#include "server/help/HelpSite.h"
 #include "server/http/HttpFront.h"
 #include "server/mail/Mailer.h"
 #include "server/service/ReportService.h"
@@ -128,6 +129,10 @@ int main(int argc, char** argv)
         service.onPageQueued = [&worker] { worker.wake(); };
 
         HttpFront front(service, drawLogos());
+        // The maker's help site, so that the tool's Help tab works offline.
+        for (auto [path, document] : { std::pair { kSearchManualPath, SearchManualPdf() },
+                 std::pair { kArticleListPath, ArticleListPage() } })
+            front.addDocument(path, document.contentType, document.body);
         int bound = front.bind(host, port);
         if (bound <= 0) {
             std::cerr << "brevant-report-service: cannot listen on " << listen << "\n";

@@ -44,18 +44,21 @@ HttpFront::HttpFront(ReportService& service, std::map<std::string, std::string> 
     s.Get("/Action", onAction);
     s.Get("/AddPage", onAction);
 
-    s.Get(R"(/reports/([0-9a-f]{32})\.pdf)", [this](const httplib::Request& req, httplib::Response& res) {
-        auto file = service_.reportFile(req.matches[1]);
-        std::ifstream f(file.value_or(std::string()), std::ios::binary);
-        if (!file || !f) {
-            res.status = 404;
-            res.set_content("This report is not available.", "text/plain");
-            return;
-        }
-        std::stringstream bytes;
-        bytes << f.rdbuf();
-        res.set_content(bytes.str(), "application/pdf");
-    });
+    // The name is a braced GUID; clients send the braces as %7b and %7d,
+    // which the path arrives decoded from.
+    s.Get(R"(/reports/(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})\.pdf)",
+        [this](const httplib::Request& req, httplib::Response& res) {
+            auto file = service_.reportFile(req.matches[1]);
+            std::ifstream f(file.value_or(std::string()), std::ios::binary);
+            if (!file || !f) {
+                res.status = 404;
+                res.set_content("This report is not available.", "text/plain");
+                return;
+            }
+            std::stringstream bytes;
+            bytes << f.rdbuf();
+            res.set_content(bytes.str(), "application/pdf");
+        });
 
     s.Get(R"(/tools/klev/assets/([A-Za-z]+\.png))",
         [this](const httplib::Request& req, httplib::Response& res) {
@@ -79,6 +82,19 @@ HttpFront::HttpFront(ReportService& service, std::map<std::string, std::string> 
         res.status = 500;
         res.set_content("The service failed to handle the request.", "text/plain");
     });
+}
+
+void HttpFront::addDocument(const std::string& path, std::string contentType, std::string body)
+{
+    std::string pattern;
+    for (char c : path) {
+        if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    server_->Get(pattern,
+        [type = std::move(contentType), body = std::move(body)](
+            const httplib::Request&, httplib::Response& res) { res.set_content(body, type.c_str()); });
 }
 
 HttpFront::~HttpFront()

@@ -23,6 +23,9 @@ public:
     HttpFront(ReportService& service, std::map<std::string, std::string> assets, int threads = 32);
     ~HttpFront();
 
+    // Serves a fixed document at an exact path (the help site); before start().
+    void addDocument(const std::string& path, std::string contentType, std::string body);
+
     // Binds; port 0 picks a free one. Returns the bound port, or -1.
     int bind(const std::string& host, int port);
     // Serves on a thread of its own until stop().
