@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps configure build run test bench fuzz fuzz-build format format-check clean
+.PHONY: all deps configure build run run-offline test bench fuzz fuzz-build format format-check clean
 
 all: build
 
@@ -21,6 +21,9 @@ build: configure
 
 run: build
 	bash scripts/run.sh
+
+run-offline: build
+	bash scripts/run-offline.sh
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -11,11 +11,13 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,7 +44,28 @@ const char* const kUsage = R"(Usage: brevant-report-service [options]
   --mail-from ADDR     sender address of the service's mail
   --outbox DIR         folder for .eml files when no SMTP server is given (default: <data>/outbox)
   --capture-timeout S  seconds a page may take to load (default 60)
+  --public-url URL     base of the report download addresses the answers carry,
+                       e.g. https://reports.example.org (default: the listen address)
+  --max-connections N  connections held at once (default 1000)
+  --connections-per-address N
+                       connections one client address may hold (default 32; 0: no limit)
+  --read-timeout S     seconds a connection may stay silent (default 10)
+  --requests-per-second R, --request-burst B
+                       requests per client address: a burst of B, then R a second
+                       (default 20 and 200; 0: no limit)
+  --login-free-failures N
+                       failed logins per user name before further logins are
+                       spaced out (default 5; four times as many per address)
+  --login-delay-ms MS  first spacing after them; it doubles with each failure (default 1000)
+  --reminders-per-hour N
+                       password reminders per user name an hour (default 3;
+                       per address, N+7)
 )";
+
+unsigned asCount(const std::string& v)
+{
+    return static_cast<unsigned>(std::max(0, std::atoi(v.c_str())));
+}
 
 fs::path defaultDataDir()
 {
@@ -60,6 +83,8 @@ int main(int argc, char** argv)
     std::string listen = "127.0.0.1:8080", db, data, outbox;
     MailSettings mail;
     int captureTimeout = 60;
+    FrontOptions front;
+    ServiceOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -85,7 +110,30 @@ int main(int argc, char** argv)
             outbox = value();
         else if (a == "--capture-timeout")
             captureTimeout = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--help" || a == "-h") {
+        else if (a == "--public-url")
+            front.publicUrl = value();
+        else if (a == "--max-connections")
+            front.maxConnections = std::max(1u, asCount(value()));
+        else if (a == "--connections-per-address")
+            front.connectionsPerAddress = asCount(value());
+        else if (a == "--read-timeout")
+            front.readTimeoutSeconds = std::max(1u, asCount(value()));
+        else if (a == "--requests-per-second")
+            front.requestsPerSecond = std::max(0.0, std::atof(value().c_str()));
+        else if (a == "--request-burst")
+            front.requestBurst = std::max(1.0, std::atof(value().c_str()));
+        else if (a == "--login-free-failures") {
+            int n = static_cast<int>(asCount(value()));
+            options.loginPerName.free = n;
+            options.loginPerAddress.free = 4 * n;
+        } else if (a == "--login-delay-ms") {
+            int64_t ms = std::max(1u, asCount(value()));
+            options.loginPerName.firstDelayMs = options.loginPerAddress.firstDelayMs = ms;
+        } else if (a == "--reminders-per-hour") {
+            int n = static_cast<int>(asCount(value()));
+            options.remindersPerName = n;
+            options.remindersPerAddress = n + 7;
+        } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
         } else {
@@ -122,18 +170,23 @@ int main(int argc, char** argv)
         Store store(db);
         Mailer mailer(mail);
         WebPdfComposer composer;
-        ServiceOptions options;
         options.reportsDir = (dataDir / "reports").string();
         ReportService service(store, mailer, &composer, options);
         CaptureWorker worker(store, captureTimeout * 1000);
         service.onPageQueued = [&worker] { worker.wake(); };
 
-        HttpFront front(service, drawLogos());
+        // Each connection is a descriptor: let the connection limit, not the
+        // default of 1024 open files, be what bounds them.
+        if (rlimit files {}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        HttpFront http(service, drawLogos(), front);
         // The maker's help site, so that the tool's Help tab works offline.
         for (auto [path, document] : { std::pair { kSearchManualPath, SearchManualPdf() },
                  std::pair { kArticleListPath, ArticleListPage() } })
-            front.addDocument(path, document.contentType, document.body);
-        int bound = front.bind(host, port);
+            http.addDocument(path, document.contentType, document.body);
+        int bound = http.bind(host, port);
         if (bound <= 0) {
             std::cerr << "brevant-report-service: cannot listen on " << listen << "\n";
             return 1;
@@ -146,13 +199,17 @@ int main(int argc, char** argv)
         QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
         QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
 
-        front.start();
+        if (!http.start()) {
+            std::cerr << "brevant-report-service: cannot serve on " << listen << "\n";
+            return 1;
+        }
         worker.start();
         std::cout << "brevant-report-service listening on http://" << host << ":" << bound << std::endl;
+        std::cout << "download addresses start with " << http.publicUrl() << std::endl;
         std::cout << "database " << db << ", outbox " << mail.outboxDir << std::endl;
         int rc = app.exec();
         composer.stop();
-        front.stop();
+        http.stop();
         return rc;
     } catch (const std::exception& e) {
         std::cerr << "brevant-report-service: " << e.what() << std::endl;

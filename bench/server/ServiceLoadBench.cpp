@@ -55,7 +55,11 @@ void BM_ConcurrentRefresh(benchmark::State& state)
         ServiceOptions options;
         options.reportsDir = (dir / "reports").string();
         ReportService service(store, mailer, nullptr, options);
-        HttpFront front(service, {});
+        // Every client comes from one address here: no per-address limits.
+        FrontOptions unlimited;
+        unlimited.connectionsPerAddress = 0;
+        unlimited.requestsPerSecond = 0;
+        HttpFront front(service, {}, unlimited);
         int port = front.bind("127.0.0.1", 0);
         front.start();
 

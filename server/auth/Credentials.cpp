@@ -79,6 +79,12 @@ bool verifyPassword(const std::string& hash, const std::string& password)
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+const std::string& decoyHash()
+{
+    static const std::string hash = hashPassword(randomPassword(24));
+    return hash;
+}
+
 std::string randomGuid()
 {
     ensureInit();

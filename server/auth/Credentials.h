@@ -11,6 +11,9 @@ namespace brevant::server {
 // exhaust memory.
 std::string hashPassword(const std::string& password);
 bool verifyPassword(const std::string& hash, const std::string& password);
+// A hash of no one's password, made like the real ones: checking a password
+// against it costs what checking against an account's hash costs.
+const std::string& decoyHash();
 
 // A random 128-bit value in the braced upper-case GUID text form
 // ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"), from the system's CSPRNG.

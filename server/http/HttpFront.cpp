@@ -1,15 +1,182 @@
 #include "server/http/HttpFront.h"
 
+#include "server/guard/ClientAddress.h"
 #include "server/protocol/AnswerWriter.h"
 #include "server/protocol/RequestDecoder.h"
 
-#include <fstream>
-#include <httplib.h>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
-#include <sstream>
+#include <microhttpd.h>
+#include <netdb.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brevant::server {
+
+namespace {
+
+enum Lane : std::size_t { Quick = 0, Hashing = 1, Rendering = 2 };
+
+// Work that hashes a password waits for one of the few hashing slots, and
+// rendering a report can take long: neither may keep lists and searches
+// waiting.
+Lane laneOf(const TKLEVRequest& r)
+{
+    switch (r.statuscd) {
+    case code::Login:
+    case code::Register:
+    case code::Reminder:
+        return Hashing;
+    case code::UpdateDetails:
+        return r.userprofile.password.empty() ? Quick : Hashing;
+    case code::PrintReport:
+    case code::EmailReport:
+        return Rendering;
+    default:
+        return Quick;
+    }
+}
+
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The file name of a report address: a braced GUID, whose braces clients
+// send as %7b and %7d (either case). Whether the name is one the service
+// hands out is for reportFile to say.
+std::string reportName(std::string_view encoded)
+{
+    std::string name;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        const std::string_view rest = encoded.substr(i, 3);
+        if (rest == "%7b" || rest == "%7B") {
+            name += '{';
+            i += 2;
+        } else if (rest == "%7d" || rest == "%7D") {
+            name += '}';
+            i += 2;
+        } else {
+            name += encoded[i];
+        }
+    }
+    return name;
+}
+
+bool isLetters(std::string_view s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
+const char* const kBusy = "Too many requests from your address. Please wait a moment and try again.";
+
+} // namespace
+
+// One connection: the request it is on and, while the service works on
+// it, the answer to come. Requests on a connection follow each other, so
+// one record serves them all.
+struct Exchange
+{
+    MHD_Connection* connection = nullptr;
+    std::string client;
+    std::string target; // raw, with the query string
+    bool waiting = false; // suspended until the answer is ready
+    HttpFront::Reply reply;
+};
+
+struct HttpFront::Internals
+{
+    static MHD_Result send(MHD_Connection* c, const Reply& reply, const char* extraName = nullptr,
+        const char* extraValue = nullptr)
+    {
+        auto* r = MHD_create_response_from_buffer(
+            reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+        if (!r)
+            return MHD_NO;
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
+        if (extraName)
+            MHD_add_response_header(r, extraName, extraValue);
+        MHD_Result ok = MHD_queue_response(c, static_cast<unsigned>(reply.status), r);
+        MHD_destroy_response(r);
+        return ok;
+    }
+
+    static void onConnection(void*, MHD_Connection* c, void** context, MHD_ConnectionNotificationCode code)
+    {
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* ex = new Exchange;
+            ex->connection = c;
+            if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+                ex->client = clientKey(info->client_addr);
+            *context = ex;
+        } else {
+            delete static_cast<Exchange*>(*context);
+            *context = nullptr;
+        }
+    }
+
+    static void* onUri(void*, const char* uri, MHD_Connection* c)
+    {
+        const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        auto* ex = info ? static_cast<Exchange*>(info->socket_context) : nullptr;
+        if (ex) {
+            ex->target = uri ? uri : "";
+            ex->waiting = false;
+        }
+        return ex;
+    }
+
+    static MHD_Result onRequest(void* cls, MHD_Connection* c, const char*, const char* method, const char*,
+        const char*, size_t* uploadSize, void** context)
+    {
+        auto* front = static_cast<HttpFront*>(cls);
+        auto* ex = static_cast<Exchange*>(*context);
+        if (!ex)
+            return send(c, Reply { 500, "The service failed to handle the request.", "text/plain" });
+        if (ex->waiting) {
+            ex->waiting = false;
+            return send(c, ex->reply);
+        }
+        if (*uploadSize != 0) {
+            // Requests carry no body; a body is read and dropped.
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+            return send(c, Reply { 405, "Only GET requests are served.", "text/plain" },
+                MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+        if (front->stopping_)
+            return send(c, Reply { 503, "The service is shutting down.", "text/plain" });
+        return static_cast<MHD_Result>(front->route(c, *ex));
+    }
+};
+
+HttpFront::HttpFront(ReportService& service, std::map<std::string, std::string> assets, FrontOptions options)
+    : service_(service)
+    , assets_(std::move(assets))
+    , options_(std::move(options))
+    , buckets_(options_.requestsPerSecond, options_.requestBurst)
+{ }
+
+HttpFront::~HttpFront()
+{
+    stop();
+    if (listenSocket_ >= 0 && !daemon_)
+        ::close(listenSocket_);
+}
+
+void HttpFront::addDocument(const std::string& path, std::string contentType, std::string body)
+{
+    documents_[path] = Reply { 200, std::move(body), std::move(contentType) };
+}
 
 std::string rawQuery(const std::string& target)
 {
@@ -20,89 +187,19 @@ std::string rawQuery(const std::string& target)
     return target.substr(q + 1, end == std::string::npos ? std::string::npos : end - q - 1);
 }
 
-HttpFront::HttpFront(ReportService& service, std::map<std::string, std::string> assets, int threads)
-    : service_(service)
-    , assets_(std::move(assets))
-    , server_(std::make_unique<httplib::Server>())
+std::string HttpFront::publicUrl() const
 {
-    auto& s = *server_;
-    s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-    s.set_read_timeout(30, 0);
-    s.set_write_timeout(30, 0);
-    s.set_keep_alive_max_count(100);
-    s.set_socket_options([this](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listenSocket_ = sock;
-    });
-
-    auto onAction = [this](const httplib::Request& req, httplib::Response& res) {
-        auto reply = action(req.target, req.get_header_value("Host"));
-        res.status = reply.status;
-        res.set_content(reply.body, reply.contentType.c_str());
-    };
-    s.Get("/Action", onAction);
-    s.Get("/AddPage", onAction);
-
-    // The name is a braced GUID; clients send the braces as %7b and %7d,
-    // which the path arrives decoded from.
-    s.Get(R"(/reports/(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})\.pdf)",
-        [this](const httplib::Request& req, httplib::Response& res) {
-            auto file = service_.reportFile(req.matches[1]);
-            std::ifstream f(file.value_or(std::string()), std::ios::binary);
-            if (!file || !f) {
-                res.status = 404;
-                res.set_content("This report is not available.", "text/plain");
-                return;
-            }
-            std::stringstream bytes;
-            bytes << f.rdbuf();
-            res.set_content(bytes.str(), "application/pdf");
-        });
-
-    s.Get(R"(/tools/klev/assets/([A-Za-z]+\.png))",
-        [this](const httplib::Request& req, httplib::Response& res) {
-            auto it = assets_.find(req.matches[1]);
-            if (it == assets_.end()) {
-                res.status = 404;
-                res.set_content("Not found.", "text/plain");
-                return;
-            }
-            res.set_content(it->second, "image/png");
-        });
-
-    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        std::string what = "unknown error";
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) { }
-        std::cerr << "brevant-report-service: request failed: " << what << std::endl;
-        res.status = 500;
-        res.set_content("The service failed to handle the request.", "text/plain");
-    });
-}
-
-void HttpFront::addDocument(const std::string& path, std::string contentType, std::string body)
-{
-    std::string pattern;
-    for (char c : path) {
-        if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos)
-            pattern += '\\';
-        pattern += c;
+    if (!options_.publicUrl.empty()) {
+        std::string u = options_.publicUrl;
+        while (!u.empty() && u.back() == '/')
+            u.pop_back();
+        return u;
     }
-    server_->Get(pattern,
-        [type = std::move(contentType), body = std::move(body)](
-            const httplib::Request&, httplib::Response& res) { res.set_content(body, type.c_str()); });
+    bool v6 = boundHost_.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + boundHost_ + "]" : boundHost_) + ":" + std::to_string(boundPort_);
 }
 
-HttpFront::~HttpFront()
-{
-    stop();
-}
-
-HttpFront::Reply HttpFront::action(const std::string& target, const std::string& host)
+HttpFront::Reply HttpFront::action(const std::string& target, const std::string& clientAddress)
 {
     std::string query = rawQuery(target);
     if (query.empty())
@@ -110,43 +207,168 @@ HttpFront::Reply HttpFront::action(const std::string& target, const std::string&
     auto decoded = decodeRequest(query);
     if (auto* err = std::get_if<DecodeError>(&decoded))
         return Reply { 400, err->text, "text/plain" };
-    // The download address names us the way the client did, if that name is
-    // a plain host[:port].
-    bool plain = !host.empty() && host.size() < 256
-        && host.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-:[]")
-            == std::string::npos;
-    RequestContext ctx;
-    ctx.baseUrl = "http://" + (plain ? host : boundHost_ + ":" + std::to_string(boundPort_));
+    RequestContext ctx { publicUrl(), clientAddress };
     auto answer = service_.handle(std::get<TKLEVRequest>(decoded), ctx);
     return Reply { 200, encodeAnswerBody(writeAnswerXml(answer)), "application/octet-stream" };
 }
 
+int HttpFront::route(MHD_Connection* c, Exchange& ex)
+{
+    std::string_view path(ex.target);
+    path = path.substr(0, path.find('?'));
+    bool isAction = path == "/Action" || path == "/AddPage";
+    bool allowed = buckets_.take(ex.client, steadyMs());
+
+    if (!isAction) {
+        if (!allowed)
+            return Internals::send(c, Reply { 429, kBusy, "text/plain" }, "Retry-After", "2");
+        constexpr std::string_view reports = "/reports/", assets = "/tools/klev/assets/";
+        if (auto document = documents_.find(std::string(path)); document != documents_.end())
+            return Internals::send(c, document->second);
+        if (path.starts_with(reports) && path.ends_with(".pdf") && path.size() < 128) {
+            auto file = service_.reportFile(
+                reportName(path.substr(reports.size(), path.size() - reports.size() - 4)));
+            int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+            struct stat st
+            {
+            };
+            if (fd >= 0 && ::fstat(fd, &st) == 0) {
+                // Sent from the file by the kernel: a large report costs no memory.
+                auto* r = MHD_create_response_from_fd64(static_cast<uint64_t>(st.st_size), fd);
+                if (r) {
+                    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "application/pdf");
+                    MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
+                    MHD_destroy_response(r);
+                    return ok;
+                }
+            }
+            if (fd >= 0)
+                ::close(fd);
+            return Internals::send(c, Reply { 404, "This report is not available.", "text/plain" });
+        }
+        if (path.starts_with(assets) && path.ends_with(".png")
+            && isLetters(path.substr(assets.size(), path.size() - assets.size() - 4))) {
+            auto it = assets_.find(std::string(path.substr(assets.size())));
+            if (it != assets_.end()) {
+                auto* r = MHD_create_response_from_buffer(
+                    it->second.size(), const_cast<char*>(it->second.data()), MHD_RESPMEM_PERSISTENT);
+                MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "image/png");
+                MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
+                MHD_destroy_response(r);
+                return ok;
+            }
+        }
+        return Internals::send(c, Reply { 404, "Not found.", "text/plain" });
+    }
+
+    std::string query = rawQuery(ex.target);
+    if (query.empty())
+        return Internals::send(c, Reply { 400, "The request holds no document.", "text/plain" });
+    auto decoded = decodeRequest(query);
+    if (auto* err = std::get_if<DecodeError>(&decoded))
+        return Internals::send(c, Reply { 400, err->text, "text/plain" });
+    auto request = std::get<TKLEVRequest>(std::move(decoded));
+    if (!allowed)
+        return Internals::send(c,
+            Reply { 200, encodeAnswerBody(writeAnswerXml(refusalOf(request.statuscd, kBusy))),
+                "application/octet-stream" });
+
+    RequestContext ctx { publicUrl(), ex.client };
+    auto admission = service_.admit(request, ctx);
+    if (admission.refusal)
+        return Internals::send(c,
+            Reply { 200, encodeAnswerBody(writeAnswerXml(*admission.refusal)), "application/octet-stream" });
+
+    ex.waiting = true;
+    MHD_suspend_connection(c);
+    Exchange* exchange = &ex;
+    lanes_->postAfter(admission.delayMs, laneOf(request),
+        [this, exchange, c, request = std::move(request), ctx = std::move(ctx)](bool cancelled) {
+            Reply reply { 503, "The service is shutting down.", "text/plain" };
+            if (!cancelled) {
+                try {
+                    auto answer = service_.handle(request, ctx);
+                    reply
+                        = Reply { 200, encodeAnswerBody(writeAnswerXml(answer)), "application/octet-stream" };
+                } catch (const std::exception& e) {
+                    std::cerr << "brevant-report-service: request failed: " << e.what() << std::endl;
+                    reply = Reply { 500, "The service failed to handle the request.", "text/plain" };
+                }
+            }
+            exchange->reply = std::move(reply);
+            // The connection is the library's again from here on.
+            MHD_resume_connection(c);
+        });
+    return MHD_YES;
+}
+
 int HttpFront::bind(const std::string& host, int port)
 {
-    boundHost_ = host;
-    if (port == 0)
-        boundPort_ = server_->bind_to_any_port(host.c_str());
-    else
-        boundPort_ = server_->bind_to_port(host.c_str(), port) ? port : -1;
-    // The library listens with a backlog of 5; under a burst of clients the
-    // kernel would drop connection attempts and clients would wait seconds
-    // for their retries. Listening again only raises the backlog.
-    if (boundPort_ > 0 && listenSocket_ >= 0)
-        ::listen(listenSocket_, SOMAXCONN);
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    std::string name = host;
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    if (::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+        return -1;
+    int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    int yes = 1;
+    bool ok = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0
+        && ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0;
+    ::freeaddrinfo(found);
+    sockaddr_storage bound {};
+    socklen_t len = sizeof bound;
+    if (!ok || ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    listenSocket_ = fd;
+    boundHost_ = name;
+    boundPort_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                   : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     return boundPort_;
 }
 
-void HttpFront::start()
+bool HttpFront::start()
 {
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    if (listenSocket_ < 0 || daemon_)
+        return false;
+    lanes_ = std::make_unique<WorkLanes>(std::vector<int> { std::max(1, options_.workers), 2, 2 });
+    // Each connection reads into a buffer of its own of this size, which the
+    // request line and headers must fit (the library keeps a few hundred
+    // bytes of it for itself); a longer line is refused with 414, longer
+    // headers with 431.
+    std::size_t memory = options_.headerBytes + 256;
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &Internals::onRequest, this,
+        MHD_OPTION_LISTEN_SOCKET, listenSocket_, MHD_OPTION_THREAD_POOL_SIZE,
+        static_cast<unsigned>(std::max(1, options_.networkThreads)), MHD_OPTION_CONNECTION_LIMIT,
+        options_.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, options_.connectionsPerAddress,
+        MHD_OPTION_CONNECTION_TIMEOUT, options_.readTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        memory, MHD_OPTION_NOTIFY_CONNECTION, &Internals::onConnection, this, MHD_OPTION_URI_LOG_CALLBACK,
+        &Internals::onUri, this, MHD_OPTION_END);
+    if (!daemon_) {
+        lanes_.reset();
+        return false;
+    }
+    return true;
 }
 
 void HttpFront::stop()
 {
-    if (server_)
-        server_->stop();
-    if (thread_.joinable())
-        thread_.join();
+    if (!daemon_)
+        return;
+    stopping_ = true;
+    // Answers every waiting connection (running work finishes first) before
+    // the library closes them.
+    lanes_->stop();
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+    listenSocket_ = -1;
 }
 
 } // namespace brevant::server

@@ -1,55 +1,97 @@
 #pragma once
 
 // The HTTP side of the service: the two action paths, report downloads and
-// the logo images. cpp-httplib serves each connection on its thread pool.
+// the logo images, on libmicrohttpd. A few network threads watch every
+// connection with epoll, so a client that sends slowly or not at all costs
+// a connection slot and a small buffer, never a thread. Request line and
+// headers must fit in a fixed per-connection buffer, a connection that
+// stays silent is closed, and one address may hold only so many
+// connections. The service's work runs on WorkLanes; a connection waits
+// for its answer suspended, holding no thread.
 
+#include "server/guard/RateLimits.h"
+#include "server/http/WorkLanes.h"
 #include "server/service/ReportService.h"
 
+#include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace brevant::server {
+
+struct Exchange;
+
+struct FrontOptions
+{
+    // Base of the download addresses the answers carry, e.g.
+    // "https://reports.example.org"; empty: the address the service listens on.
+    std::string publicUrl;
+    unsigned maxConnections = 1000;
+    unsigned connectionsPerAddress = 32; // 0: no limit
+    unsigned readTimeoutSeconds = 10; // a connection silent this long is closed
+    std::size_t headerBytes = 16 * 1024; // request line and headers together
+    // Requests per client address: a bucket of requestBurst refilled at
+    // requestsPerSecond (0: no limit).
+    double requestsPerSecond = 20;
+    double requestBurst = 200;
+    int networkThreads = 2;
+    int workers = 8; // quick actions; hashing and rendering have lanes of their own
+};
 
 class HttpFront
 {
 public:
     // assets: file name (e.g. "Wipo.png") to PNG bytes.
-    HttpFront(ReportService& service, std::map<std::string, std::string> assets, int threads = 32);
+    HttpFront(ReportService& service, std::map<std::string, std::string> assets, FrontOptions options = {});
     ~HttpFront();
+    HttpFront(const HttpFront&) = delete;
+    HttpFront& operator=(const HttpFront&) = delete;
 
     // Serves a fixed document at an exact path (the help site); before start().
     void addDocument(const std::string& path, std::string contentType, std::string body);
 
-    // Binds; port 0 picks a free one. Returns the bound port, or -1.
+    // Binds and listens; port 0 picks a free one. Returns the bound port, or -1.
     int bind(const std::string& host, int port);
-    // Serves on a thread of its own until stop().
-    void start();
+    // Serves on threads of its own until stop(). False when it cannot.
+    bool start();
     void stop();
 
-    // The answer body for one action query (exposed for tests and the
-    // benchmark): status 200 with the zlib body, or 400 with a text.
+    // The base the download addresses are built on.
+    std::string publicUrl() const;
+
     struct Reply
     {
         int status = 200;
         std::string body;
         std::string contentType;
     };
-    Reply action(const std::string& target, const std::string& host);
+    // One action query handled at once on the calling thread (for tests and
+    // the benchmark): status 200 with the zlib body, or 400 with a text.
+    Reply action(const std::string& target, const std::string& clientAddress = {});
+
+    struct Internals; // the library's callbacks
 
 private:
+    // Answers at once or hands the request to the lanes; the library's result.
+    int route(MHD_Connection* c, Exchange& ex);
+
     ReportService& service_;
     std::map<std::string, std::string> assets_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    // Fixed documents by exact path; filled before the front starts.
+    std::map<std::string, Reply> documents_;
+    FrontOptions options_;
+    TokenBuckets buckets_;
+    std::unique_ptr<WorkLanes> lanes_;
+    MHD_Daemon* daemon_ = nullptr;
+    int listenSocket_ = -1;
     std::string boundHost_;
     int boundPort_ = 0;
-    int listenSocket_ = -1;
+    std::atomic<bool> stopping_ { false };
 };
 
 // The raw query string of a request target ("/Action?xyz" -> "xyz").

@@ -38,6 +38,15 @@ std::string inQuotes(const std::string& s)
     return "\"" + s + "\"";
 }
 
+std::string lowered(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const char* const kOutboxNote = " (This service does not send mail: your mail was written to the outbox.)";
+
 } // namespace
 
 TKLEVResponse refusal(int statuscd, const std::string& message)
@@ -49,6 +58,17 @@ TKLEVResponse refusal(int statuscd, const std::string& message)
     return a;
 }
 
+TKLEVResponse refusalOf(int requestCode, const std::string& message)
+{
+    // The code the client shows as an error for each action.
+    int shown = requestCode == code::EmailReport                      ? code::EmailReport
+        : requestCode == code::UpdateDetails                          ? code::UpdateDetails
+        : requestCode == code::Login || requestCode == code::Reminder ? code::Refused
+        : requestCode == code::Register                               ? code::RegisterRefused
+                                                                      : code::Failed;
+    return refusal(shown, message);
+}
+
 ReportService::ReportService(
     Store& store, Mailer& mailer, PdfComposer* composer, ServiceOptions options, Clock clock)
     : store_(store)
@@ -56,6 +76,11 @@ ReportService::ReportService(
     , composer_(composer)
     , options_(std::move(options))
     , clock_(std::move(clock))
+    , testClock_(static_cast<bool>(clock_))
+    , loginsByName_(options_.loginPerName)
+    , loginsByAddress_(options_.loginPerAddress)
+    , remindersByName_(options_.remindersPerName, options_.reminderWindowMs)
+    , remindersByAddress_(options_.remindersPerAddress, options_.reminderWindowMs)
 {
     if (!clock_)
         clock_ = [] { return static_cast<int64_t>(std::time(nullptr)); };
@@ -64,6 +89,15 @@ ReportService::ReportService(
 int64_t ReportService::now() const
 {
     return clock_();
+}
+
+int64_t ReportService::nowMs() const
+{
+    if (testClock_)
+        return clock_() * 1000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string ReportService::today() const
@@ -141,17 +175,38 @@ TKLEVResponse ReportService::withLists(TKLEVResponse answer, const Account& a)
     return answer;
 }
 
+Admission ReportService::admit(const TKLEVRequest& r, const RequestContext& c)
+{
+    Admission a;
+    std::string name = lowered(trimmed(r.userprofile.username));
+    if (r.statuscd != code::Login || name.empty() || r.userprofile.password.empty())
+        return a;
+    int64_t t = nowMs();
+    std::lock_guard lock(guardMutex_);
+    int64_t slot = std::max(loginsByName_.slot(name, t), loginsByAddress_.slot(c.clientAddress, t));
+    if (slot - t > options_.loginMaxWaitMs) {
+        a.refusal = refusal(code::Refused,
+            "There have been too many failed logins for this user name or from your address. "
+            "Please wait a few minutes and try again.");
+        return a;
+    }
+    loginsByName_.begin(name, slot);
+    loginsByAddress_.begin(c.clientAddress, slot);
+    a.delayMs = slot - t;
+    return a;
+}
+
 TKLEVResponse ReportService::handle(const TKLEVRequest& r, const RequestContext& c)
 {
     switch (r.statuscd) {
     case code::Login:
-        return login(r);
+        return login(r, c);
     case code::Register:
         return registerAccount(r);
     case code::Search:
         return search(r);
     case code::Reminder:
-        return reminder(r);
+        return reminder(r, c);
     case code::EmailReport:
     case code::AddPage:
     case code::Refresh:
@@ -166,10 +221,7 @@ TKLEVResponse ReportService::handle(const TKLEVRequest& r, const RequestContext&
     if (!account) {
         // Answer with the code the client shows for this action, so that the
         // user learns why nothing happened.
-        int shown = r.statuscd == code::EmailReport ? code::EmailReport
-            : r.statuscd == code::UpdateDetails     ? code::UpdateDetails
-                                                    : code::Failed;
-        return refusal(shown, kSessionExpired);
+        return refusalOf(r.statuscd, kSessionExpired);
     }
     switch (r.statuscd) {
     case code::EmailReport:
@@ -185,19 +237,32 @@ TKLEVResponse ReportService::handle(const TKLEVRequest& r, const RequestContext&
     }
 }
 
-TKLEVResponse ReportService::login(const TKLEVRequest& r)
+TKLEVResponse ReportService::login(const TKLEVRequest& r, const RequestContext& c)
 {
     const auto& up = r.userprofile;
     if (trimmed(up.username).empty() || up.password.empty())
         return refusal(code::Refused, "Please enter your user name and password.");
     auto account = store_.accountByName(trimmed(up.username));
-    bool ok = account && verifyPassword(account->passwordHash, up.password);
-    if (account && !ok && !account->resetHash.empty() && account->resetExpires > now()
-        && verifyPassword(account->resetHash, up.password)) {
-        // The temporary password of a reminder becomes the password.
-        store_.updateAccount(
-            account->id, account->firstname, account->lastname, account->username, account->resetHash);
-        ok = true;
+    // Every failed login checks two hashes, whether the name exists or not and
+    // whether a reminder is pending or not, so that the time taken tells
+    // nothing.
+    bool ok = verifyPassword(account ? account->passwordHash : decoyHash(), up.password) && account;
+    if (!ok) {
+        bool reset = account && !account->resetHash.empty() && account->resetExpires > now();
+        if (verifyPassword(reset ? account->resetHash : decoyHash(), up.password) && reset) {
+            // The temporary password of a reminder becomes the password, and
+            // whoever was signed in with the old one is signed out.
+            store_.updateAccount(
+                account->id, account->firstname, account->lastname, account->username, account->resetHash);
+            store_.endSessions(account->id, "");
+            ok = true;
+        }
+    }
+    {
+        std::lock_guard lock(guardMutex_);
+        int64_t t = nowMs();
+        loginsByName_.end(lowered(trimmed(up.username)), t, !ok, true);
+        loginsByAddress_.end(c.clientAddress, t, !ok, false);
     }
     if (!ok)
         return refusal(code::Refused, "The user name or password is incorrect.");
@@ -259,7 +324,9 @@ TKLEVResponse ReportService::search(const TKLEVRequest& r)
         return refusal(code::Failed, "Please select at least one patent database to search.");
     auto account = sessionAccount(r);
     std::string guid = randomGuid();
-    store_.createSearch(guid, account ? std::optional<int64_t>(account->id) : std::nullopt, today(), items);
+    store_.createSearch(
+        guid, account ? std::optional<int64_t>(account->id) : std::nullopt, today(), items, now());
+    removeUnclaimedSearches();
     TKLEVResponse answer;
     if (account)
         answer = signedIn(code::SearchTimes, "", *account, r);
@@ -272,15 +339,50 @@ TKLEVResponse ReportService::search(const TKLEVRequest& r)
     return answer;
 }
 
-TKLEVResponse ReportService::reminder(const TKLEVRequest& r)
+void ReportService::removeUnclaimedSearches()
+{
+    {
+        std::lock_guard lock(guardMutex_);
+        if (now() - lastSweep_ < 600)
+            return;
+        lastSweep_ = now();
+    }
+    store_.removeUnclaimedSearches(now() - options_.unclaimedSearchSeconds);
+}
+
+TKLEVResponse ReportService::reminder(const TKLEVRequest& r, const RequestContext& c)
 {
     std::string username = trimmed(r.userprofile.username);
     if (username.empty())
         return refusal(code::Refused, "Please enter your user name.");
-    auto account = store_.accountByName(username);
-    if (!account)
-        return refusal(code::Refused, "There is no account with the user name " + username + ".");
+    {
+        std::lock_guard lock(guardMutex_);
+        int64_t t = nowMs();
+        if (!remindersByAddress_.allows(c.clientAddress, t))
+            return refusal(code::Refused,
+                "Too many password reminders have been asked for from your address. Please try again later.");
+        if (!remindersByName_.allows(lowered(username), t))
+            return refusal(code::Refused,
+                "Too many password reminders have been asked for this user name. Please use the last one "
+                "sent, or try again later.");
+        remindersByAddress_.record(c.clientAddress, t);
+        remindersByName_.record(lowered(username), t);
+    }
+    // Known or not, the name gets the same answer after the same work, so
+    // that reminders cannot be used to find out who has an account.
+    std::string sentText
+        = "If " + username + " is the user name of an account, a password reminder has been sent to it.";
+    if (mailer_.settings().smtpUrl.empty())
+        sentText += kOutboxNote;
     std::string temporary = randomPassword();
+    std::string temporaryHash = hashPassword(temporary);
+    auto account = store_.accountByName(username);
+    if (!account) {
+        TKLEVResponse a;
+        a.statuscd = code::ReminderSent;
+        a.messagetext = sentText;
+        return a;
+    }
     MailMessage m;
     m.to = account->username;
     m.subject = "Your Brevant password reminder";
@@ -290,12 +392,10 @@ TKLEVResponse ReportService::reminder(const TKLEVRequest& r)
     auto sent = mailer_.send(m);
     if (!sent.ok)
         return refusal(code::Refused, "The password reminder could not be sent: " + sent.error);
-    store_.setResetHash(account->id, hashPassword(temporary), now() + options_.reminderSeconds);
+    store_.setResetHash(account->id, temporaryHash, now() + options_.reminderSeconds);
     TKLEVResponse a;
     a.statuscd = code::ReminderSent;
-    a.messagetext = "A password reminder has been sent to " + account->username + ".";
-    if (mailer_.settings().smtpUrl.empty())
-        a.messagetext += " (The service keeps its mail in " + sent.where + ".)";
+    a.messagetext = sentText;
     return a;
 }
 
@@ -340,8 +440,8 @@ TKLEVResponse ReportService::addPage(const TKLEVRequest& r, const Account& a)
             searchGuid = *latest;
         } else {
             searchGuid = randomGuid();
-            store_.createSearch(
-                searchGuid, a.id, today(), { TSearchListItem { site, r.requestwebsiteid, {}, {}, {}, 0 } });
+            store_.createSearch(searchGuid, a.id, today(),
+                { TSearchListItem { site, r.requestwebsiteid, {}, {}, {}, 0 } }, now());
         }
     }
     auto report = store_.ensureReport(a.id, name, searchGuid, today());
@@ -440,7 +540,7 @@ TKLEVResponse ReportService::emailReport(const TKLEVRequest& r, const Account& a
             code::EmailReport, "The report " + inQuotes(name) + " could not be e-mailed: " + sent.error);
     std::string text = "The report " + inQuotes(name) + " has been e-mailed to " + a.username + ".";
     if (mailer_.settings().smtpUrl.empty())
-        text += " (The service keeps its mail in " + sent.where + ".)";
+        text += kOutboxNote;
     return signedIn(code::EmailReport, text, a, r);
 }
 
@@ -467,6 +567,9 @@ TKLEVResponse ReportService::updateDetails(const TKLEVRequest& r, const Account&
         answer.messagetype = 2;
         return answer;
     }
+    // A new password signs out every other session of the account.
+    if (hash)
+        store_.endSessions(a.id, r.userprofile.guid);
     auto updated = store_.accountById(a.id);
     return signedIn(code::UpdateDetails, "Your details have been updated.", updated ? *updated : a, r);
 }

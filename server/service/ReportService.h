@@ -4,6 +4,7 @@
 // reports and their pages, PDFs and e-mail. Transport-free: the HTTP front
 // hands in decoded requests and writes the answers out.
 
+#include "server/guard/RateLimits.h"
 #include "server/mail/Mailer.h"
 #include "server/protocol/Messages.h"
 #include "server/storage/Store.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -39,11 +41,34 @@ struct ServiceOptions
     int64_t downloadSeconds = 24 * 3600; // how long they are kept
     // Wait times before any page of a database has been measured.
     std::map<int, uint32_t> defaultSeconds { { 0, 6 }, { 1, 8 }, { 2, 8 }, { 3, 6 }, { 4, 6 } };
+
+    // Failed logins, counted per user name (known or not) and per client
+    // address; an attempt whose turn would come later than loginMaxWaitMs
+    // from now is refused at once.
+    FailureThrottle::Settings loginPerName { 5, 1000, 30'000, 15 * 60'000 };
+    FailureThrottle::Settings loginPerAddress { 20, 1000, 30'000, 15 * 60'000 };
+    int64_t loginMaxWaitMs = 30'000;
+    // Password reminders per user name and per address within reminderWindowMs.
+    int remindersPerName = 3;
+    int remindersPerAddress = 10;
+    int64_t reminderWindowMs = 3600'000;
+    // Searches run without an account and never claimed by one are removed
+    // after this long.
+    int64_t unclaimedSearchSeconds = 24 * 3600;
 };
 
 struct RequestContext
 {
-    std::string baseUrl; // "http://host:port" as the client addressed us
+    std::string baseUrl; // public base of download addresses, "http://host:port"
+    std::string clientAddress; // what per-address limits count against
+};
+
+// Whether and when a request may be handled: refused at once, or handled
+// after delayMs (0: now).
+struct Admission
+{
+    int64_t delayMs = 0;
+    std::optional<TKLEVResponse> refusal;
 };
 
 class ReportService
@@ -54,6 +79,9 @@ public:
     ReportService(
         Store& store, Mailer& mailer, PdfComposer* composer, ServiceOptions options, Clock clock = {});
 
+    // Asks before handling: failed logins space out further logins of the
+    // same name and address. A login that is admitted must then be handled.
+    Admission admit(const TKLEVRequest& request, const RequestContext& context);
     TKLEVResponse handle(const TKLEVRequest& request, const RequestContext& context);
 
     // Called after a page has been queued for capture.
@@ -66,10 +94,10 @@ public:
     uint32_t averageSeconds(int websiteId);
 
 private:
-    TKLEVResponse login(const TKLEVRequest& r);
+    TKLEVResponse login(const TKLEVRequest& r, const RequestContext& c);
     TKLEVResponse registerAccount(const TKLEVRequest& r);
     TKLEVResponse search(const TKLEVRequest& r);
-    TKLEVResponse reminder(const TKLEVRequest& r);
+    TKLEVResponse reminder(const TKLEVRequest& r, const RequestContext& c);
     TKLEVResponse emailReport(const TKLEVRequest& r, const Account& a);
     TKLEVResponse addPage(const TKLEVRequest& r, const Account& a);
     TKLEVResponse refresh(const TKLEVRequest& r, const Account& a);
@@ -81,16 +109,29 @@ private:
     TKLEVResponse withLists(TKLEVResponse answer, const Account& a);
     std::optional<std::string> renderReport(const Account& a, const std::string& name, std::string& error);
     void removeOldDownloads();
+    void removeUnclaimedSearches();
     std::string today() const;
     int64_t now() const;
+    int64_t nowMs() const;
 
     Store& store_;
     Mailer& mailer_;
     PdfComposer* composer_;
     ServiceOptions options_;
     Clock clock_;
+    bool testClock_ = false;
+
+    std::mutex guardMutex_;
+    FailureThrottle loginsByName_;
+    FailureThrottle loginsByAddress_;
+    WindowLimit remindersByName_;
+    WindowLimit remindersByAddress_;
+    int64_t lastSweep_ = 0;
 };
 
 TKLEVResponse refusal(int statuscd, const std::string& message);
+// A refusal of a request, with the answer code the client shows as an error
+// for that request's action.
+TKLEVResponse refusalOf(int requestCode, const std::string& message);
 
 } // namespace brevant::server

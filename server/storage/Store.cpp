@@ -58,6 +58,12 @@ const char* const kMigrations[] = {
     CREATE INDEX report_pages_status ON report_pages(status, id);
     CREATE INDEX searches_account ON searches(account_id, id);
     )",
+    // Searches run without an account expire unless an account claims them.
+    R"(
+    ALTER TABLE searches ADD COLUMN created INTEGER NOT NULL DEFAULT 0;
+    UPDATE searches SET created = CAST(strftime('%s', 'now') AS INTEGER);
+    CREATE INDEX searches_unclaimed ON searches(created) WHERE account_id IS NULL;
+    )",
 };
 
 Account readAccount(Statement& s)
@@ -182,6 +188,13 @@ void Store::createSession(const std::string& token, int64_t accountId, int64_t e
     s.bind(1, token).bind(2, accountId).bind(3, expires).run();
 }
 
+void Store::endSessions(int64_t accountId, const std::string& keepToken)
+{
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare("DELETE FROM sessions WHERE account_id = ? AND token <> ?");
+    s.bind(1, accountId).bind(2, keepToken).run();
+}
+
 std::optional<int64_t> Store::sessionAccount(const std::string& token, int64_t now, int64_t newExpiry)
 {
     if (token.empty())
@@ -208,12 +221,12 @@ std::optional<int64_t> Store::sessionAccount(const std::string& token, int64_t n
 }
 
 void Store::createSearch(const std::string& guid, std::optional<int64_t> accountId, const std::string& date,
-    const TSearchList& items)
+    const TSearchList& items, int64_t created)
 {
     std::lock_guard lock(mutex_);
     Transaction t(db_);
-    auto s = db_.prepare("INSERT INTO searches(guid, account_id, date) VALUES(?, ?, ?)");
-    s.bind(1, guid).bind(2, accountId).bind(3, date).run();
+    auto s = db_.prepare("INSERT INTO searches(guid, account_id, date, created) VALUES(?, ?, ?, ?)");
+    s.bind(1, guid).bind(2, accountId).bind(3, date).bind(4, created).run();
     int64_t id = db_.lastInsertId();
     int position = 0;
     for (const auto& e : items) {
@@ -236,6 +249,20 @@ std::optional<std::optional<int64_t>> Store::searchOwner(const std::string& guid
     if (s.isNull(0))
         return std::optional<int64_t>();
     return std::optional<int64_t>(s.integer(0));
+}
+
+int Store::removeUnclaimedSearches(int64_t createdBefore)
+{
+    std::lock_guard lock(mutex_);
+    Transaction t(db_);
+    auto items = db_.prepare("DELETE FROM search_items WHERE search_id IN (SELECT id FROM searches "
+                             "WHERE account_id IS NULL AND created < ?)");
+    items.bind(1, createdBefore).run();
+    auto s = db_.prepare("DELETE FROM searches WHERE account_id IS NULL AND created < ?");
+    s.bind(1, createdBefore).run();
+    int removed = db_.changes();
+    t.commit();
+    return removed;
 }
 
 void Store::claimSearch(const std::string& guid, int64_t accountId)

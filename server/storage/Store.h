@@ -84,10 +84,16 @@ public:
     // the expiry to newExpiry.
     void createSession(const std::string& token, int64_t accountId, int64_t expires);
     std::optional<int64_t> sessionAccount(const std::string& token, int64_t now, int64_t newExpiry);
+    // Ends every session of the account but the one of keepToken (may be empty).
+    void endSessions(int64_t accountId, const std::string& keepToken);
 
-    // Searches; accountId empty for a search run without a session.
+    // Searches; accountId empty for a search run without a session. created:
+    // seconds since the epoch.
     void createSearch(const std::string& guid, std::optional<int64_t> accountId, const std::string& date,
-        const TSearchList& items);
+        const TSearchList& items, int64_t created);
+    // Removes the searches that no account owns, created before the time
+    // given; returns how many.
+    int removeUnclaimedSearches(int64_t createdBefore);
     // The owner of a search: nothing when the search does not exist; an
     // empty inner value when nobody owns it yet.
     std::optional<std::optional<int64_t>> searchOwner(const std::string& guid);

@@ -119,6 +119,11 @@ private:
 
     // Search run (search/form/SearchRunForm.cpp).
     void BindSearchRunHandlers();
+    void btnPerformSearchClick();
+    void btnSelectAllClick();
+    void rdgrpGooglePatentsClick();
+    // A database's wait target, kept in the response's record of that database.
+    std::uint32_t& SearchWaitTarget(brevant::Website website);
     void ResultTimerTick(DatabaseSlot& s);
     void tmrEspaceNetTimer() { ResultTimerTick(slot(brevant::Website::EspaceNet)); }
     void tmrGooglePatentsTimer() { ResultTimerTick(slot(brevant::Website::GooglePatents)); }
@@ -135,6 +140,8 @@ private:
     void ResultGoBack(DatabaseSlot& s);
     void ResultRefresh(DatabaseSlot& s);
     void FindTextInBrowser(BrowserHost* Browser);
+    // Reads a completed page for what adding it to a report sends.
+    void CapturePage(DatabaseSlot& s, const std::string& URL);
 
     void wbEspaceNetBeforeNavigate2(const QUrl& URL)
     {
@@ -349,6 +356,11 @@ private:
     // Temporary report files, deleted at shut-down.
     std::unique_ptr<std::vector<std::string>> FTempReportList;
     std::string FMasterPageURL;
+
+    // Navigation events seen per database's browser, by website id. Reading a
+    // page lets other events run; a read that finds the count moved on was
+    // overtaken by a newer page and keeps none of what it read.
+    std::array<std::uint64_t, brevant::kWebsiteCount> FBrowserEvents {};
 
     // The lists' in-memory database and its three tables; the database goes last.
     std::unique_ptr<brevant::ListDatabase> FListDatabase;

@@ -60,3 +60,19 @@ TEST(Config, HostSettings)
     EXPECT_TRUE(fromMap({ { "BREVANT_TIMING", "1" } }).timing);
     EXPECT_FALSE(fromMap({ { "BREVANT_TIMING", "yes" } }).timing);
 }
+
+TEST(Config, ImageHostsAreTwoCommaSeparatedAddresses)
+{
+    Config d = fromMap({});
+    EXPECT_EQ(d.usptoImageHosts[0], "http://patimg1.uspto.gov");
+    EXPECT_EQ(d.usptoImageHosts[1], "http://patimg2.uspto.gov");
+    EXPECT_EQ(d.usptoImagePrefix, "http://patimg");
+    EXPECT_EQ(d.usptoAppImageHosts[1], "http://aiw2.uspto.gov");
+
+    Config one = fromMap({ { "BREVANT_USPTO_IMAGE_HOSTS", "http://127.0.0.2:8090/img1" } });
+    EXPECT_EQ(one.usptoImageHosts[0], "http://127.0.0.2:8090/img1");
+    EXPECT_EQ(one.usptoImageHosts[1], "");
+    Config three = fromMap({ { "BREVANT_USPTO_APP_IMAGE_HOSTS", "a,b,c" } });
+    EXPECT_EQ(three.usptoAppImageHosts[0], "a");
+    EXPECT_EQ(three.usptoAppImageHosts[1], "b");
+}

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 namespace brevant {
 namespace {
 
@@ -102,6 +106,68 @@ TEST(LikeMatch, FoldsEveryCapitalOfTheCodePageOntoItsSmallLetter)
         EXPECT_EQ(FoldCodePageCase(c), c + 0x20);
     EXPECT_EQ(FoldCodePageCase(0xDF), 0xDFu);
     EXPECT_EQ(FoldCodePageCase(0xB5), 0xB5u);
+}
+
+// The obvious twin of the matcher: a table over every split of the text.
+bool SlowLike(const std::u32string& pattern, const std::u32string& text)
+{
+    std::vector<std::vector<char>> m(pattern.size() + 1, std::vector<char>(text.size() + 1, 0));
+    m[0][0] = 1;
+    for (std::size_t i = 1; i <= pattern.size(); ++i) {
+        const char32_t p = pattern[i - 1];
+        for (std::size_t j = 0; j <= text.size(); ++j) {
+            if (p == U'%')
+                m[i][j] = m[i - 1][j] || (j > 0 && m[i][j - 1]);
+            else
+                m[i][j] = j > 0 && m[i - 1][j - 1] && FoldCodePageCase(p) == FoldCodePageCase(text[j - 1]);
+        }
+    }
+    return m[pattern.size()][text.size()];
+}
+
+std::string Utf8(const std::u32string& s)
+{
+    std::string out;
+    for (char32_t c : s) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+TEST(LikeMatch, AgreesWithTheSlowMatcherOnRandomTexts)
+{
+    // Few letters, so that pieces repeat and overlap.
+    const std::u32string letters = U"aAb\u00e4\u00c4\u0160\u0161_%";
+    std::mt19937 random(12);
+    const auto draw = [&](bool wildcards) {
+        std::u32string s;
+        const std::size_t n = random() % 9;
+        for (std::size_t i = 0; i < n; ++i) {
+            const char32_t c = letters[random() % letters.size()];
+            s += (c == U'%' && !wildcards) ? U'a' : c;
+        }
+        return s;
+    };
+    int matched = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::u32string pattern = draw(true);
+        const std::u32string text = draw(false);
+        const bool expected = SlowLike(pattern, text);
+        ASSERT_EQ(LikeMatches(Utf8(pattern), Utf8(text)), expected) << Utf8(pattern) << " / " << Utf8(text);
+        matched += expected ? 1 : 0;
+    }
+    // Both answers came up often enough to mean something.
+    EXPECT_GT(matched, 500);
+    EXPECT_LT(matched, 19000);
 }
 
 } // namespace

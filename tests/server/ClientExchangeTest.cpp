@@ -140,10 +140,13 @@ TEST_F(ToolExchange, RefusalsReachTheToolAsCodesAndTexts)
     EXPECT_EQ(response.statuscd, 7);
     EXPECT_TRUE(request.userprofile.guid.empty()); // the refusal names no account
 
+    // A reminder tells nothing about whether the name has an account.
     request.statuscd = 3;
     request.userprofile.username = "ghost@x.org";
     ASSERT_EQ(action(), ExchangeOutcome::Decoded);
-    EXPECT_EQ(response.statuscd, 4);
+    EXPECT_EQ(response.statuscd, 3);
+    EXPECT_EQ(response.messagetext.find("If ghost@x.org is the user name of an account"), 0u)
+        << response.messagetext;
 }
 
 } // namespace

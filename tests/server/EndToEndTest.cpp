@@ -39,7 +39,9 @@ protected:
         pagesPort = pages->bind_to_any_port("127.0.0.1");
         pagesThread = new std::thread([] { pages->listen_after_bind(); });
         try {
-            service = new ServiceProcess();
+            // Two hundred clients at once from one address: no per-address limits.
+            service = new ServiceProcess({ "--connections-per-address", "0", "--requests-per-second", "0",
+                "--login-free-failures", "1000" });
         } catch (const std::exception& e) {
             startError = e.what();
         }

@@ -21,6 +21,7 @@ public:
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     bool running();
 

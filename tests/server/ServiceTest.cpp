@@ -72,14 +72,22 @@ protected:
         MailSettings m;
         m.outboxDir = (dir / "outbox").string();
         mailer = std::make_unique<Mailer>(m);
-        ServiceOptions o;
-        o.reportsDir = (dir / "reports").string();
-        service = std::make_unique<ReportService>(*store, *mailer, &composer, o, [this] { return now; });
+        options.reportsDir = (dir / "reports").string();
+        restart();
+    }
+    // A new service on the same store, with the options as they are now.
+    void restart()
+    {
+        service
+            = std::make_unique<ReportService>(*store, *mailer, &composer, options, [this] { return now; });
         service->onPageQueued = [this] { ++queued; };
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    TKLEVResponse call(TKLEVRequest r) { return service->handle(r, RequestContext { "http://svc:8080" }); }
+    TKLEVResponse call(TKLEVRequest r, const std::string& from = "192.0.2.1")
+    {
+        return service->handle(r, RequestContext { "http://svc:8080", from });
+    }
 
     TKLEVRequest account(const std::string& user, const std::string& password = "secret")
     {
@@ -122,6 +130,7 @@ protected:
     }
 
     fs::path dir;
+    ServiceOptions options;
     std::unique_ptr<Store> store;
     std::unique_ptr<Mailer> mailer;
     FakeComposer composer;
@@ -133,10 +142,11 @@ protected:
 TEST_F(ServiceTest, StorageSurvivesReopeningAndMigratesOnce)
 {
     auto r = signedUp("ann@x.org");
-    EXPECT_EQ(store->schemaVersion(), 1);
+    const int version = store->schemaVersion();
+    EXPECT_GT(version, 0);
     store.reset();
     Store again((dir / "db.sqlite").string());
-    EXPECT_EQ(again.schemaVersion(), 1);
+    EXPECT_EQ(again.schemaVersion(), version);
     auto a = again.accountByName("ANN@X.ORG");
     ASSERT_TRUE(a);
     EXPECT_NE(a->passwordHash, "secret");
@@ -368,8 +378,6 @@ TEST_F(ServiceTest, ReminderMailsATemporaryPasswordThatDoesNotLockTheOwnerOut)
     signedUp("ann@x.org");
     TKLEVRequest r;
     r.statuscd = code::Reminder;
-    r.userprofile.username = "nobody@x.org";
-    EXPECT_EQ(call(r).statuscd, code::Refused);
     r.userprofile.username = "ann@x.org";
     auto a = call(r);
     ASSERT_EQ(a.statuscd, code::ReminderSent) << a.messagetext;
@@ -377,7 +385,9 @@ TEST_F(ServiceTest, ReminderMailsATemporaryPasswordThatDoesNotLockTheOwnerOut)
     for (auto& e : fs::directory_iterator(dir / "outbox"))
         mails.push_back(e.path());
     ASSERT_EQ(mails.size(), 1u);
-    EXPECT_NE(a.messagetext.find(mails[0].string()), std::string::npos);
+    // The answer says where mail goes without naming the service's folders.
+    EXPECT_NE(a.messagetext.find("outbox"), std::string::npos);
+    EXPECT_EQ(a.messagetext.find(dir.string()), std::string::npos) << a.messagetext;
     std::string eml = readFile(mails[0]);
     EXPECT_NE(eml.find("To: ann@x.org\r\n"), std::string::npos);
     std::string body = mailBody(eml);
@@ -435,6 +445,7 @@ TEST_F(ServiceTest, PrintStoresTheReportForDownloadAndEmailAttachesIt)
     a = call(r);
     ASSERT_EQ(a.statuscd, code::EmailReport);
     EXPECT_NE(a.messagetext.find("ann@x.org"), std::string::npos);
+    EXPECT_EQ(a.messagetext.find(dir.string()), std::string::npos) << a.messagetext;
     auto eml = readFile(fs::directory_iterator(dir / "outbox")->path());
     EXPECT_NE(eml.find("filename=\"my report.pdf\""), std::string::npos);
 
@@ -496,27 +507,193 @@ TEST_F(ServiceTest, RefusesADatabaseFromANewerVersion)
     EXPECT_THROW(Store((dir / "db.sqlite").string()), SqliteError);
 }
 
-TEST_F(ServiceTest, DownloadAddressNamesOnlyAPlainHost)
+// Logs in through the front's admission, as a connection would; returns
+// the wait the login was given (ms) and its answer.
+std::pair<int64_t, TKLEVResponse> admittedLogin(ReportService& service, int64_t& now, const std::string& user,
+    const std::string& password, const std::string& from)
+{
+    TKLEVRequest r;
+    r.statuscd = code::Login;
+    r.userprofile.username = user;
+    r.userprofile.password = password;
+    RequestContext ctx { "http://svc:8080", from };
+    auto admission = service.admit(r, ctx);
+    if (admission.refusal)
+        return { -1, *admission.refusal };
+    now += admission.delayMs / 1000; // the connection waits its turn
+    return { admission.delayMs, service.handle(r, ctx) };
+}
+
+TEST_F(ServiceTest, FailedLoginsSpaceOutLaterOnesForKnownAndUnknownNames)
+{
+    options.loginPerName = { 2, 1000, 8000, 15 * 60'000 };
+    options.loginPerAddress = { 100, 1000, 8000, 15 * 60'000 };
+    options.loginMaxWaitMs = 20'000;
+    restart();
+    signedUp("ann@x.org");
+    const std::vector<int64_t> expected { 0, 0, 1000, 2000, 4000, 8000, 8000 };
+    for (const char* user : { "ann@x.org", "ghost@x.org" }) {
+        std::vector<int64_t> waits;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            auto [wait, answer] = admittedLogin(*service, now, user, "wrong", "192.0.2.1");
+            waits.push_back(wait);
+            EXPECT_EQ(answer.statuscd, code::Refused);
+            EXPECT_EQ(answer.messagetext, "The user name or password is incorrect.");
+        }
+        EXPECT_EQ(waits, expected) << user;
+    }
+    // Other names are not held up by these.
+    EXPECT_EQ(admittedLogin(*service, now, "bob@x.org", "wrong", "192.0.2.1").first, 0);
+
+    // Attempts sent at once queue behind each other; one whose turn is too
+    // far off is refused without a look at its password.
+    TKLEVRequest r;
+    r.statuscd = code::Login;
+    r.userprofile.username = "ghost@x.org";
+    r.userprofile.password = "guess";
+    RequestContext ctx { "http://svc:8080", "192.0.2.1" };
+    auto first = service->admit(r, ctx);
+    auto second = service->admit(r, ctx);
+    auto third = service->admit(r, ctx);
+    EXPECT_EQ(first.delayMs, 8000);
+    EXPECT_EQ(second.delayMs, 16000);
+    ASSERT_TRUE(third.refusal);
+    EXPECT_NE(third.refusal->messagetext.find("too many failed logins"), std::string::npos);
+
+    // The right password, in its turn, still logs in, and forgives the name.
+    auto [wait, answer] = admittedLogin(*service, now, "ann@x.org", "secret", "192.0.2.1");
+    EXPECT_EQ(answer.statuscd, code::LoggedIn);
+    EXPECT_EQ(admittedLogin(*service, now, "ann@x.org", "wrong", "192.0.2.1").first, 0);
+}
+
+TEST_F(ServiceTest, FailedLoginsFromOneAddressSpaceOutEveryName)
+{
+    options.loginPerName = { 100, 1000, 8000, 15 * 60'000 };
+    options.loginPerAddress = { 3, 1000, 8000, 15 * 60'000 };
+    restart();
+    std::vector<int64_t> waits;
+    for (int i = 0; i < 5; ++i)
+        waits.push_back(
+            admittedLogin(*service, now, "user" + std::to_string(i) + "@x.org", "pw", "192.0.2.7").first);
+    EXPECT_EQ(waits, (std::vector<int64_t> { 0, 0, 0, 1000, 2000 }));
+    EXPECT_EQ(admittedLogin(*service, now, "user9@x.org", "pw", "192.0.2.8").first, 0);
+    // Quiet for a while, the address is forgiven.
+    now += 16 * 60;
+    EXPECT_EQ(admittedLogin(*service, now, "user0@x.org", "pw", "192.0.2.7").first, 0);
+}
+
+TEST_F(ServiceTest, RemindersAreLimitedAndSayTheSameForUnknownNames)
+{
+    options.remindersPerName = 2;
+    options.remindersPerAddress = 3;
+    restart();
+    signedUp("ann@x.org");
+    auto remind = [&](const std::string& user, const std::string& from) {
+        TKLEVRequest r;
+        r.statuscd = code::Reminder;
+        r.userprofile.username = user;
+        return call(r, from);
+    };
+    auto known = remind("ann@x.org", "192.0.2.1");
+    auto unknown = remind("nobody@x.org", "192.0.2.1");
+    ASSERT_EQ(known.statuscd, code::ReminderSent) << known.messagetext;
+    EXPECT_EQ(unknown.statuscd, known.statuscd);
+    auto withoutName = [](std::string text, const std::string& name) {
+        return text.replace(text.find(name), name.size(), "NAME");
+    };
+    EXPECT_EQ(withoutName(unknown.messagetext, "nobody@x.org"), withoutName(known.messagetext, "ann@x.org"));
+    EXPECT_EQ(unknown.messagetype, known.messagetype);
+
+    // Per name: the third within the hour is refused, from any address.
+    EXPECT_EQ(remind("ann@x.org", "192.0.2.2").statuscd, code::ReminderSent);
+    auto third = remind("ANN@x.org", "192.0.2.3");
+    EXPECT_EQ(third.statuscd, code::Refused);
+    EXPECT_NE(third.messagetext.find("this user name"), std::string::npos);
+    // Per address: the fourth from one address is refused, whatever the name.
+    remind("x1@x.org", "192.0.2.1");
+    auto fourth = remind("x2@x.org", "192.0.2.1");
+    EXPECT_EQ(fourth.statuscd, code::Refused);
+    EXPECT_NE(fourth.messagetext.find("your address"), std::string::npos);
+    size_t mails = std::distance(fs::directory_iterator(dir / "outbox"), fs::directory_iterator());
+    EXPECT_EQ(mails, 2u); // only the known name got mail
+    now += 3601;
+    EXPECT_EQ(remind("ann@x.org", "192.0.2.1").statuscd, code::ReminderSent);
+}
+
+TEST_F(ServiceTest, ANewPasswordEndsTheOtherSessions)
+{
+    auto first = signedUp("ann@x.org");
+    auto login = account("ann@x.org");
+    login.statuscd = code::Login;
+    auto second = first;
+    second.userprofile.guid = call(login).guid;
+    ASSERT_EQ(refresh(second).statuscd, code::Lists);
+
+    // Details without a new password leave the sessions alone.
+    auto details = first;
+    details.statuscd = code::UpdateDetails;
+    details.userprofile.password = "";
+    call(details);
+    EXPECT_EQ(refresh(second).statuscd, code::Lists);
+
+    details.userprofile.password = "changed";
+    EXPECT_EQ(call(details).messagetext, "Your details have been updated.");
+    EXPECT_EQ(refresh(first).statuscd, code::Lists); // the session that changed it
+    EXPECT_EQ(refresh(second).statuscd, code::Failed);
+
+    // Logging in with a reminder's temporary password ends them all.
+    TKLEVRequest reminder;
+    reminder.statuscd = code::Reminder;
+    reminder.userprofile.username = "ann@x.org";
+    ASSERT_EQ(call(reminder).statuscd, code::ReminderSent);
+    std::string body = mailBody(readFile(fs::directory_iterator(dir / "outbox")->path()));
+    auto temp = account("ann@x.org", body.substr(body.find("password is: ") + 13, 12));
+    temp.statuscd = code::Login;
+    ASSERT_EQ(call(temp).statuscd, code::LoggedIn);
+    EXPECT_EQ(refresh(first).statuscd, code::Failed);
+}
+
+TEST_F(ServiceTest, UnclaimedSearchesExpireAfterADay)
+{
+    TKLEVRequest anon;
+    anon.statuscd = code::Search;
+    anon.searchlist = { { "x", 0, "drill", "", "" } };
+    auto old = call(anon).searchguid;
+    auto ann = signedUp("ann@x.org");
+    ann.statuscd = code::Search;
+    ann.searchlist = anon.searchlist;
+    auto owned = call(ann).searchguid;
+    now += 12 * 3600;
+    auto recent = call(anon).searchguid;
+    now += 13 * 3600;
+    call(anon); // a later search clears out the old ones
+    EXPECT_FALSE(store->searchOwner(old));
+    EXPECT_TRUE(store->searchOwner(recent));
+    EXPECT_TRUE(store->searchOwner(owned));
+}
+
+TEST_F(ServiceTest, DownloadAddressIsBuiltOnTheConfiguredBase)
 {
     auto r = signedUp("ann@x.org");
     addPage(r, "R", "http%3A%2F%2Fa%2F", "{P1}");
     r.statuscd = code::PrintReport;
     r.reportname = "R";
-    HttpFront front(*service, {});
     std::string target = "/Action?" + clientside::encodeRequest(r);
-    struct Case
-    {
-        const char* host;
-        const char* prefix;
-    };
-    for (Case c : { Case { "127.0.0.1:8080", "http://127.0.0.1:8080/reports/" },
-             Case { "[::1]:8080", "http://[::1]:8080/reports/" }, Case { "evil\"><x", "http://:0/reports/" },
-             Case { "a b", "http://:0/reports/" } }) {
-        auto reply = front.action(target, c.host);
-        ASSERT_EQ(reply.status, 200);
-        auto a = clientside::readAnswer(reply.body);
-        EXPECT_EQ(a.ReportDownloadPath.rfind(c.prefix, 0), 0u) << c.host << " -> " << a.ReportDownloadPath;
-    }
+
+    FrontOptions configured;
+    configured.publicUrl = "https://reports.example.org/";
+    HttpFront front(*service, {}, configured);
+    auto a = clientside::readAnswer(front.action(target).body);
+    EXPECT_EQ(a.ReportDownloadPath.rfind("https://reports.example.org/reports/", 0), 0u)
+        << a.ReportDownloadPath;
+
+    // Without one, the address the service listens on.
+    HttpFront local(*service, {});
+    int port = local.bind("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    a = clientside::readAnswer(local.action(target).body);
+    std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/reports/";
+    EXPECT_EQ(a.ReportDownloadPath.rfind(prefix, 0), 0u) << a.ReportDownloadPath;
 }
 
 } // namespace

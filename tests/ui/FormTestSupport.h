@@ -59,6 +59,13 @@ struct TestAccess
     static void CloseListTables(TPluginTestForm& f) { f.CloseListTables(); }
     static brevant::TKLEVRequest& Request(TPluginTestForm& f) { return *f.FKLEVRequest; }
 
+    // The search run and the result browsers.
+    static void StartSearchTimers(TPluginTestForm& f) { f.StartSearchTimers(); }
+    static void NavigateSearchResults(TPluginTestForm& f) { f.NavigateSearchResults(); }
+    static void ResetSearchResults(TPluginTestForm& f) { f.ResetSearchResults(); }
+    // One tick of a database's wait timer, through its named handler.
+    static void Tick(TPluginTestForm& f, brevant::Website w) { (f.*f.slot(w).handlers.tmrTimer)(); }
+    static std::uint32_t WaitTarget(TPluginTestForm& f, brevant::Website w) { return f.SearchWaitTarget(w); }
     // Adding pages and the print view.
     static std::string& ReportName(TPluginTestForm& f) { return f.FReportName; }
     static std::string& MasterPageURL(TPluginTestForm& f) { return f.FMasterPageURL; }

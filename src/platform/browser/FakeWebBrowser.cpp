@@ -71,18 +71,30 @@ void FakeWebBrowser::completeNavigation()
     emit documentComplete(url());
 }
 
+void FakeWebBrowser::runQueryHook()
+{
+    if (queryHook_) {
+        auto hook = std::move(queryHook_);
+        queryHook_ = nullptr;
+        hook();
+    }
+}
+
 QString FakeWebBrowser::documentText()
 {
+    runQueryHook();
     return loaded_ ? pages_.value(url()).text : QString();
 }
 
 QString FakeWebBrowser::documentHtml()
 {
+    runQueryHook();
     return loaded_ ? pages_.value(url()).html : QString();
 }
 
 QStringList FakeWebBrowser::links()
 {
+    runQueryHook();
     return loaded_ ? pages_.value(url()).links : QStringList();
 }
 

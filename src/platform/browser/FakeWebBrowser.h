@@ -7,6 +7,7 @@
 #include "platform/browser/WebBrowser.h"
 
 #include <QMap>
+#include <functional>
 #include <vector>
 
 namespace brevant {
@@ -53,6 +54,9 @@ public:
     void completeNavigation();
     // When on, every navigation completes at once.
     void setAutoComplete(bool on) { autoComplete_ = on; }
+    // Runs once, inside the next document query, as the real engine lets
+    // other events run while it waits for the page to answer.
+    void runDuringNextQuery(std::function<void()> hook) { queryHook_ = std::move(hook); }
 
     // What the form asked.
     const std::vector<Navigation>& navigations() const { return navigations_; }
@@ -64,6 +68,7 @@ public:
 
 private:
     void start(const Navigation& navigation);
+    void runQueryHook();
 
     QMap<QUrl, FakePage> pages_;
     std::vector<Navigation> navigations_;
@@ -76,6 +81,7 @@ private:
     int findOpened_ = 0;
     int cacheClears_ = 0;
     QStringList searched_;
+    std::function<void()> queryHook_;
 };
 
 // Installs a factory that creates FakeWebBrowsers and remembers them by

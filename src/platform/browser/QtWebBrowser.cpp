@@ -1,24 +1,24 @@
 #include "platform/browser/QtWebBrowser.h"
 
 #include "platform/browser/BrowserProfile.h"
+#include "platform/browser/ClassicHtml.h"
+#include "platform/browser/FindBar.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPointer>
-#include <QPushButton>
 #include <QSet>
+#include <QShortcut>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+
+#include <algorithm>
+#include <memory>
 
 namespace brevant {
 
@@ -64,31 +64,17 @@ QtWebBrowser::QtWebBrowser(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    findBar_ = new QWidget(this);
-    auto* bar = new QHBoxLayout(findBar_);
-    bar->setContentsMargins(6, 3, 6, 3);
-    bar->addWidget(new QLabel(tr("Find:"), findBar_));
-    findEdit_ = new QLineEdit(findBar_);
-    findEdit_->setObjectName(QStringLiteral("findEdit"));
-    findEdit_->setMaximumWidth(260);
-    bar->addWidget(findEdit_);
-    auto* next = new QPushButton(tr("Next"), findBar_);
-    bar->addWidget(next);
-    bar->addStretch(1);
-    auto* close = new QToolButton(findBar_);
-    close->setText(QStringLiteral("\u2715"));
-    close->setAutoRaise(true);
-    bar->addWidget(close);
-    findBar_->hide();
+    findBar_ = new FindBar(this);
     layout->addWidget(findBar_);
-
-    connect(findEdit_, &QLineEdit::returnPressed, this, [this] { find(findEdit_->text()); });
-    connect(next, &QPushButton::clicked, this, [this] { find(findEdit_->text()); });
-    connect(close, &QToolButton::clicked, this, [this] {
-        findBar_->hide();
+    connect(findBar_, &FindBar::findRequested, this, &QtWebBrowser::findInPage);
+    connect(findBar_, &FindBar::closed, this, [this] {
         if (view_)
-            view_->findText(QString());
+            view_->setFocus(Qt::OtherFocusReason);
     });
+    // Ctrl+F anywhere in the browser, as in any browser.
+    auto* shortcut = new QShortcut(QKeySequence::Find, this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, &QtWebBrowser::openFind);
 }
 
 QtWebBrowser::~QtWebBrowser()
@@ -195,72 +181,76 @@ int QtWebBrowser::historyCount() const
     return view_ ? view_->history()->count() : 0;
 }
 
-QVariant QtWebBrowser::runScript(const QString& script)
+QVariant QtWebBrowser::runScript(QPointer<QtWebBrowser> self, const QString& script, int timeoutMs)
 {
-    if (!view_)
+    if (!self || !self->view_)
         return {};
-    // The page answers asynchronously; wait for it here, letting events run,
-    // but never longer than the time-out, and survive the browser going away.
-    QPointer<QtWebBrowser> self(this);
-    QEventLoop loop;
-    QVariant result;
-    bool answered = false;
-    view_->page()->runJavaScript(script, [&, self](const QVariant& value) {
-        if (!self)
+    // The answer may come after this wait has given up, or after the browser
+    // is gone: the callback then finds the shared state abandoned.
+    struct Wait
+    {
+        QEventLoop loop;
+        QVariant result;
+        bool answered = false;
+        bool abandoned = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    self->view_->page()->runJavaScript(script, [wait](const QVariant& value) {
+        if (wait->abandoned)
             return;
-        result = value;
-        answered = true;
-        loop.quit();
+        wait->result = value;
+        wait->answered = true;
+        wait->loop.quit();
     });
-    QTimer::singleShot(kQueryTimeoutMs, &loop, &QEventLoop::quit);
-    if (!answered)
-        loop.exec();
-    return answered ? result : QVariant();
+    QTimer::singleShot(timeoutMs, &wait->loop, &QEventLoop::quit);
+    // Going away ends the wait at once.
+    QObject::connect(self, &QObject::destroyed, &wait->loop, &QEventLoop::quit);
+    if (!wait->answered)
+        wait->loop.exec();
+    wait->abandoned = true;
+    return wait->answered ? wait->result : QVariant();
 }
 
-namespace {
-// Waits for the document to be complete, then answers what `expr` yields.
-QString completeThen(const QString& expr)
+QVariant QtWebBrowser::queryComplete(const QString& expr)
 {
-    return QStringLiteral("(function(){return document.readyState==='complete' ? [true, %1] : [false];})()")
-        .arg(expr);
-}
-} // namespace
-
-static QVariant queryComplete(const std::function<QVariant(const QString&)>& run, const QString& expr)
-{
+    const QString script
+        = QStringLiteral("(function(){return document.readyState==='complete' ? [true, %1] : [false];})()")
+              .arg(expr);
+    QPointer<QtWebBrowser> self(this);
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < QtWebBrowser::kQueryTimeoutMs) {
-        const QVariantList answer = run(completeThen(expr)).toList();
-        if (answer.isEmpty())
+    const int timeoutMs = queryTimeoutMs_;
+    while (clock.elapsed() < timeoutMs) {
+        const QVariantList answer
+            = runScript(self, script, int(std::max<qint64>(1, timeoutMs - clock.elapsed()))).toList();
+        if (!self || answer.isEmpty())
             return {};
         if (answer.first().toBool())
             return answer.value(1);
         QEventLoop pause;
         QTimer::singleShot(50, &pause, &QEventLoop::quit);
+        QObject::connect(self, &QObject::destroyed, &pause, &QEventLoop::quit);
         pause.exec();
+        if (!self)
+            return {};
     }
     return {};
 }
 
 QString QtWebBrowser::documentText()
 {
-    return queryComplete([this](const QString& s) { return runScript(s); },
-        QStringLiteral("document.documentElement ? document.documentElement.innerText : ''"))
+    return queryComplete(QStringLiteral("document.documentElement ? document.documentElement.innerText : ''"))
         .toString();
 }
 
 QString QtWebBrowser::documentHtml()
 {
-    return queryComplete([this](const QString& s) { return runScript(s); },
-        QStringLiteral("document.documentElement ? document.documentElement.innerHTML : ''"))
-        .toString();
+    return queryComplete(classicInnerHtmlExpression()).toString();
 }
 
 QStringList QtWebBrowser::links()
 {
-    return queryComplete([this](const QString& s) { return runScript(s); },
+    return queryComplete(
         QStringLiteral("(document.body && document.body.tagName === 'FRAMESET') ? [] : "
                        "Array.prototype.map.call(document.links, function(a){return a.href;})"))
         .toStringList();
@@ -270,15 +260,24 @@ void QtWebBrowser::openFind()
 {
     if (!hasDocument())
         return;
-    findBar_->show();
-    findEdit_->setFocus();
-    findEdit_->selectAll();
+    findBar_->open();
 }
 
 void QtWebBrowser::find(const QString& text)
 {
-    if (view_)
-        view_->findText(text);
+    findInPage(text, false);
+}
+
+void QtWebBrowser::findInPage(const QString& text, bool backward)
+{
+    if (!view_)
+        return;
+    QPointer<FindBar> bar(findBar_);
+    view_->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
+        [bar](const QWebEngineFindTextResult& result) {
+            if (bar)
+                bar->showResult(result.numberOfMatches(), result.activeMatch());
+        });
 }
 
 void QtWebBrowser::clearCacheAndHistory()

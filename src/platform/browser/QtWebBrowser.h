@@ -6,10 +6,13 @@
 
 #include "platform/browser/WebBrowser.h"
 
-class QLineEdit;
+#include <QPointer>
+
 class QWebEngineView;
 
 namespace brevant {
+
+class FindBar;
 
 class QtWebBrowser : public WebBrowser
 {
@@ -33,20 +36,28 @@ public:
     void clearCacheAndHistory() override;
     void setLoadWhenShown(bool on) override;
 
-    // How long a document query waits for the page before it gives up.
+    // How long a document query waits for the page before it gives up and
+    // answers empty: a page that never completes must not hold the window.
     static constexpr int kQueryTimeoutMs = 30000;
+    void setQueryTimeout(int ms) { queryTimeoutMs_ = ms; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     QWebEngineView* view();
-    QVariant runScript(const QString& script);
+    // Runs script in the page and waits for its answer, letting events run;
+    // null on time-out, or when the browser went away meanwhile (then nothing
+    // of it may be touched: the caller checks its pointer).
+    static QVariant runScript(QPointer<QtWebBrowser> self, const QString& script, int timeoutMs);
+    // Waits for the document to be complete, then answers what expr yields.
+    QVariant queryComplete(const QString& expr);
     void startPending();
+    void findInPage(const QString& text, bool backward);
 
     QWebEngineView* view_ = nullptr;
-    QWidget* findBar_ = nullptr;
-    QLineEdit* findEdit_ = nullptr;
+    FindBar* findBar_ = nullptr;
+    int queryTimeoutMs_ = kQueryTimeoutMs;
     bool loadWhenShown_ = false;
     bool shown_ = false;
     bool loaded_ = false;

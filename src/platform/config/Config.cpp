@@ -38,6 +38,17 @@ int portOr(const Config::Lookup& lookup, const char* name, int fallback)
     return port >= 1 ? static_cast<int>(port) : fallback;
 }
 
+// The first two entries of a comma-separated list; a missing one is empty.
+std::array<std::string, 2> twoOf(const std::string& list)
+{
+    std::array<std::string, 2> two;
+    const std::size_t comma = list.find(',');
+    two[0] = list.substr(0, comma);
+    if (comma != std::string::npos)
+        two[1] = list.substr(comma + 1, list.find(',', comma + 1) - comma - 1);
+    return two;
+}
+
 } // namespace
 
 Config Config::fromLookup(const Lookup& lookup)
@@ -54,6 +65,11 @@ Config Config::fromLookup(const Lookup& lookup)
     c.espacenetHost = valueOr(lookup, "BREVANT_ESPACENET_HOST", "worldwide.espacenet.com");
     c.wipoHost = valueOr(lookup, "BREVANT_WIPO_HOST", "patentscope.wipo.int");
     c.googleHost = valueOr(lookup, "BREVANT_GOOGLE_HOST", "www.google.com");
+    c.usptoImageHosts = twoOf(
+        valueOr(lookup, "BREVANT_USPTO_IMAGE_HOSTS", "http://patimg1.uspto.gov,http://patimg2.uspto.gov"));
+    c.usptoImagePrefix = valueOr(lookup, "BREVANT_USPTO_IMAGE_PREFIX", "http://patimg");
+    c.usptoAppImageHosts = twoOf(
+        valueOr(lookup, "BREVANT_USPTO_APP_IMAGE_HOSTS", "http://aiw1.uspto.gov,http://aiw2.uspto.gov"));
     c.settingsDir = valueOr(lookup, "BREVANT_SETTINGS_DIR", "");
     c.pluginPath = valueOr(lookup, "BREVANT_PLUGIN", "");
     c.timing = valueOr(lookup, "BREVANT_TIMING", "0") == "1";

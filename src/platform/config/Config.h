@@ -5,6 +5,7 @@
 // environment, so that tests and local set-ups can point the tool at their
 // own servers.
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,13 @@ struct Config
     std::string espacenetHost; // BREVANT_ESPACENET_HOST
     std::string wipoHost; // BREVANT_WIPO_HOST
     std::string googleHost; // BREVANT_GOOGLE_HOST
+    // Addresses that mark a link to a patent's image pages: the two numbered
+    // image hosts of granted patents and the prefix they share, and the two
+    // of applications (BREVANT_USPTO_IMAGE_HOSTS, BREVANT_USPTO_IMAGE_PREFIX,
+    // BREVANT_USPTO_APP_IMAGE_HOSTS; the hosts comma-separated).
+    std::array<std::string, 2> usptoImageHosts;
+    std::string usptoImagePrefix;
+    std::array<std::string, 2> usptoAppImageHosts;
     std::string settingsDir; // BREVANT_SETTINGS_DIR, empty: the user's config folder
     std::string pluginPath; // BREVANT_PLUGIN, empty: NPBrevant.so beside the host program
     bool timing = false; // BREVANT_TIMING=1: the host reports how long the form takes to show

@@ -130,7 +130,7 @@ TEST_F(RealBrowser, LoadedPageGivesItsTextHtmlAndLinksInOrder)
     EXPECT_TRUE(browser->hasDocument());
     EXPECT_EQ(browser->url(), site.url("/a.html"));
     EXPECT_TRUE(browser->documentText().contains("First page"));
-    EXPECT_TRUE(browser->documentHtml().contains("<a href=\"/b.html\">to b</a>"));
+    EXPECT_TRUE(browser->documentHtml().contains("<A href=\"/b.html\">to b</A>"));
     EXPECT_EQ(
         browser->links(), QStringList({ site.url("/b.html").toString(), site.url("/c.html").toString() }));
 }

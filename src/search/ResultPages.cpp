@@ -1,0 +1,69 @@
+#include "search/ResultPages.h"
+
+#include "platform/config/Config.h"
+
+namespace brevant {
+
+namespace {
+
+bool contains(std::string_view text, std::string_view part)
+{
+    return !part.empty() && text.find(part) != std::string_view::npos;
+}
+
+char foldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+ImageLinkRule UsptoImageLinkRule(const Config& config)
+{
+    return { { config.usptoImageHosts[0], config.usptoImageHosts[1] }, config.usptoImagePrefix };
+}
+
+ImageLinkRule UsptoAppImageLinkRule(const Config& config)
+{
+    return { { config.usptoAppImageHosts[0], config.usptoAppImageHosts[1] }, ".aiw?Docid=" };
+}
+
+std::optional<std::string> FindImageLink(const std::vector<std::string>& links, const ImageLinkRule& rule)
+{
+    for (const std::string& link : links)
+        if (contains(link, rule.hosts[0]) || contains(link, rule.hosts[1]) || contains(link, rule.fallback))
+            return link;
+    return std::nullopt;
+}
+
+bool IsMakersSite(std::string_view url, std::string_view makersSite)
+{
+    return contains(url, makersSite);
+}
+
+bool IsBibliographicPage(std::u16string_view pageText)
+{
+    return pageText.substr(0, 100).find(u"Bibliographic data") != std::u16string_view::npos;
+}
+
+bool SameUrlIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (foldAscii(a[i]) != foldAscii(b[i]))
+            return false;
+    return true;
+}
+
+void RememberNavigation(std::string& pageUrl, bool* previous, std::string_view target)
+{
+    if (previous) {
+        *previous = SameUrlIgnoringCase(target, pageUrl);
+        if (*previous)
+            return;
+    }
+    pageUrl = std::string(target);
+}
+
+} // namespace brevant

@@ -1,0 +1,360 @@
+// "Perform Search", the wait of each database, the stacking of the wait
+// panels, the reveal of the result tabs and the start of the result browsers.
+// Timer ticks are the tick handlers called directly.
+
+#include "FormTestSupport.h"
+#include "LocalServer.h"
+#include "reports/ListRows.h"
+#include "reports/ListTable.h"
+#include "search/Databases.h"
+#include "service/KLEVRecords.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <mutex>
+
+namespace {
+
+using Access = TestAccess;
+using brevant::Website;
+
+const std::vector<Website> kAll = { Website::USPTO, Website::EspaceNet, Website::Wipo, Website::GooglePatents,
+    Website::USPTOApplications };
+
+std::string nameOf(Website w)
+{
+    return std::string(brevant::database(w).name);
+}
+
+class SearchRun : public ::testing::Test, protected FormWithFakes
+{
+protected:
+    TPluginTestForm& f() { return *form; }
+    DatabaseSlot& slot(Website w) { return Access::Slot(f(), w); }
+    brevant::FakeWebBrowser* browser(Website w)
+    {
+        return static_cast<brevant::FakeWebBrowser*>(slot(w).wb->browser());
+    }
+    // A search-times answer, read: each entry an id and its average.
+    void answer(const std::vector<std::pair<int, std::uint32_t>>& times)
+    {
+        auto& list = Access::Response(f()).searchtimes;
+        list.clear();
+        for (auto [id, average] : times)
+            list.push_back({ "x", id, average });
+        Access::StartSearchTimers(f());
+        Access::NavigateSearchResults(f());
+    }
+    bool revealed(Website w)
+    {
+        auto* pager = f().ui.pgcResults;
+        return !pager->isHidden() && pager->isTabVisible(pager->indexOf(slot(w).tb));
+    }
+    bool waiting(Website w) { return !slot(w).pnl->isHidden() && slot(w).tmr->isActive(); }
+    QWidget* activeTab() { return f().ui.pgcResults->currentWidget(); }
+};
+
+TEST_F(SearchRun, EachDatabaseCountsDownFromAveragePlusFiveAndRevealsItsTab)
+{
+    for (Website w : kAll) {
+        SCOPED_TRACE(nameOf(w));
+        DatabaseSlot& s = slot(w);
+        answer({ { brevant::websiteId(w), 0 } });
+        EXPECT_TRUE(waiting(w));
+        EXPECT_FALSE(revealed(w));
+        EXPECT_EQ(Access::WaitTarget(f(), w), 5u);
+        EXPECT_EQ(s.lblTime->text(), "5 Sec");
+        EXPECT_EQ(s.prgInfo->maximum(), 4);
+        EXPECT_EQ(s.prgInfo->value(), 0);
+        EXPECT_EQ(s.tmr->interval(), 1000);
+        for (int second = 1; second <= 4; ++second) {
+            Access::Tick(f(), w);
+            EXPECT_EQ(s.lblTime->text(), QString::number(5 - second) + " Sec");
+            EXPECT_EQ(s.prgInfo->value(), second);
+            EXPECT_EQ(s.lblInfo->text(), "Waiting for data to be returned...");
+            EXPECT_FALSE(revealed(w));
+        }
+        Access::Tick(f(), w);
+        EXPECT_TRUE(revealed(w));
+        EXPECT_EQ(activeTab(), s.tb);
+        EXPECT_TRUE(s.pnl->isHidden());
+        EXPECT_FALSE(s.tmr->isActive());
+        EXPECT_FALSE(Access::BusyFetchingData(f()));
+        // Every listed database's browser went to its search at once.
+        EXPECT_EQ(browser(w)->navigations().size(), 1u);
+    }
+}
+
+TEST_F(SearchRun, TimeUpWhileAnotherTabIsRevealedQueuesThenRevealsOnTheNextFreeTick)
+{
+    const Website w = Website::Wipo;
+    DatabaseSlot& s = slot(w);
+    answer({ { brevant::websiteId(w), 1 } });
+    for (int i = 0; i < 5; ++i)
+        Access::Tick(f(), w);
+    Access::BusyFetchingData(f()) = true;
+    Access::Tick(f(), w);
+    EXPECT_FALSE(revealed(w));
+    EXPECT_EQ(s.prgInfo->maximum(), 0); // marquee
+    EXPECT_EQ(s.lblInfo->text(), "Request Queued... Waiting for current action to complete.");
+    EXPECT_EQ(s.lblTime->text(), "");
+    EXPECT_TRUE(waiting(w));
+    Access::Tick(f(), w); // still busy
+    EXPECT_FALSE(revealed(w));
+
+    Access::BusyFetchingData(f()) = false;
+    Access::Tick(f(), w);
+    EXPECT_TRUE(revealed(w));
+    EXPECT_FALSE(s.tmr->isActive());
+    // The next search's reset brings the bar back from its marquee.
+    Access::ResetSearchResults(f());
+    EXPECT_NE(s.prgInfo->maximum(), 0);
+}
+
+TEST_F(SearchRun, PanelsStackInAnswerOrderUnknownIdsKeepTheirPlaceAndTheLastToFinishIsActive)
+{
+    answer({ { 2, 2 }, { 1, 0 }, { 7, 0 }, { 0, 1 } });
+    const int height = slot(Website::Wipo).pnl->height();
+    EXPECT_EQ(slot(Website::Wipo).pnl->y(), height + 10);
+    EXPECT_EQ(slot(Website::EspaceNet).pnl->y(), 2 * height + 10);
+    EXPECT_EQ(slot(Website::USPTO).pnl->y(), 4 * height + 10);
+    for (Website w : { Website::GooglePatents, Website::USPTOApplications }) {
+        EXPECT_FALSE(waiting(w));
+        EXPECT_FALSE(slot(w).wb->hasBrowser() && !browser(w)->navigations().empty());
+    }
+
+    std::vector<Website> order;
+    for (int second = 1; second <= 7; ++second)
+        for (Website w : { Website::Wipo, Website::EspaceNet, Website::USPTO })
+            if (slot(w).tmr->isActive()) {
+                Access::Tick(f(), w);
+                if (revealed(w))
+                    order.push_back(w);
+            }
+    EXPECT_EQ(order, (std::vector<Website> { Website::EspaceNet, Website::USPTO, Website::Wipo }));
+    EXPECT_EQ(activeTab(), slot(Website::Wipo).tb);
+}
+
+TEST_F(SearchRun, NextAnswerResetsPanelsAndTabsButLeavesEarlierTimersRunning)
+{
+    answer({ { 1, 3 } });
+    Access::Tick(f(), Website::EspaceNet);
+    Access::Tick(f(), Website::EspaceNet);
+    answer({ { 2, 0 } });
+    DatabaseSlot& espacenet = slot(Website::EspaceNet);
+    EXPECT_TRUE(espacenet.pnl->isHidden());
+    EXPECT_EQ(Access::Counters(f()), std::vector<std::int32_t>(5, 0));
+    EXPECT_TRUE(espacenet.tmr->isActive());
+    EXPECT_TRUE(waiting(Website::Wipo));
+    // EspaceNet counts on from zero towards its old target of 8.
+    for (int i = 0; i < 7; ++i)
+        Access::Tick(f(), Website::EspaceNet);
+    EXPECT_FALSE(revealed(Website::EspaceNet));
+    Access::Tick(f(), Website::EspaceNet);
+    EXPECT_TRUE(revealed(Website::EspaceNet));
+}
+
+TEST_F(SearchRun, BrowsersGoToTheirQueriesAndWipoPostsItsForm)
+{
+    f().ui.edtTitle->setText("motor and axial");
+    answer({ { 0, 1 }, { 1, 1 }, { 2, 1 }, { 3, 1 }, { 4, 1 } });
+    for (Website w : kAll) {
+        SCOPED_TRACE(nameOf(w));
+        ASSERT_EQ(browser(w)->navigations().size(), 1u);
+        const auto& nav = browser(w)->navigations().front();
+        if (w == Website::Wipo) {
+            EXPECT_TRUE(nav.url.toString().endsWith("/patentscope/search/en/advancedSearch.jsf"));
+            EXPECT_TRUE(
+                nav.postData.startsWith("advancedSearchForm%3AcommandAdvancedSearch=Search&simpleSearch="
+                                        "(EN_TI%3Amotor+and+EN_TI%3Aaxial)&"));
+            EXPECT_TRUE(nav.postData.endsWith("\r\n"));
+            ASSERT_EQ(nav.headers.size(), 1);
+            EXPECT_EQ(nav.headers[0].first, "Content-Type");
+            EXPECT_EQ(nav.headers[0].second, "application/x-www-form-urlencoded");
+        } else {
+            EXPECT_TRUE(nav.postData.isEmpty());
+        }
+    }
+    const QString google
+        = browser(Website::GooglePatents)->navigations().front().url.toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(google.endsWith("/patents?q=(motor+AND+axial)&rview=0")) << google.toStdString();
+    const QString uspto = browser(Website::USPTO)->navigations().front().url.toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(uspto.contains("Query=ttl%2F(motor+and+axial)&d=PTXT")) << uspto.toStdString();
+}
+
+TEST_F(SearchRun, SelectAllTicksEveryDatabase)
+{
+    f().ui.btnSelectAll->click();
+    for (int i = 0; i < f().ui.ckgrpWebsites->count(); ++i)
+        EXPECT_TRUE(f().ui.ckgrpWebsites->isChecked(i)) << i;
+}
+
+// ---- "Perform Search" against a local report service
+
+std::string deflated(const std::string& text)
+{
+    uLongf size = compressBound(uLong(text.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+        uLong(text.size()), Z_DEFAULT_COMPRESSION);
+    out.resize(size);
+    return out;
+}
+
+class PerformSearch : public SearchRun
+{
+protected:
+    void SetUp() override
+    {
+        server.server().Get("/Action", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string times;
+            {
+                std::lock_guard lock(mutex);
+                requests.push_back(req.target);
+                times = answerTimes;
+            }
+            res.set_content(
+                deflated("<klevresponse>" + times + "<statuscd>" + std::to_string(answerCode)
+                    + "</statuscd><message>ok</message><searchguid>{S}</searchguid></klevresponse>"),
+                "application/octet-stream");
+        });
+        server.start();
+        Access::Exchange(f()).setServer("127.0.0.1", server.port());
+    }
+    // The request documents the service received, decoded.
+    std::vector<std::string> received()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> out;
+        for (const std::string& target : requests)
+            out.push_back(httplib::detail::decode_url(target.substr(target.find('?') + 1), false));
+        return out;
+    }
+    void tickDatabases(const std::vector<int>& checkIndexes)
+    {
+        for (int i : checkIndexes)
+            f().ui.ckgrpWebsites->setChecked(i, true);
+    }
+    bool onResultsPage() { return f().ui.tlbrMain->currentWidget() == f().ui.tbPatentResults; }
+
+    brevant::test::LocalServer server;
+    std::mutex mutex;
+    std::vector<std::string> requests;
+    std::string answerTimes;
+    int answerCode = 9;
+};
+
+TEST_F(PerformSearch, RefusesWithoutADatabaseOrWithoutAnyTextAndSendsNothing)
+{
+    struct Case
+    {
+        const char* what;
+        bool tick;
+        const char* title;
+        const char* message;
+    };
+    for (const Case& c : { Case { "no database", false, "motor", "Please select a database to search." },
+             Case { "no text", true, "", "Please eneter a value to search for." } }) {
+        SCOPED_TRACE(c.what);
+        if (c.tick)
+            tickDatabases({ 0 });
+        f().ui.edtTitle->setText(c.title);
+        f().ui.btnPerformSearch->click();
+        EXPECT_FALSE(f().ui.pnlMessage->isHidden());
+        EXPECT_EQ(f().ui.pnlMessage->caption(), "Information");
+        EXPECT_EQ(f().ui.mmoMessage->toPlainText(), c.message);
+        EXPECT_FALSE(onResultsPage());
+    }
+    EXPECT_TRUE(received().empty());
+}
+
+TEST_F(PerformSearch, SendsTheTickedDatabasesInCheckOrderAndStartsTheRunOnTheAnswer)
+{
+    answerTimes = "<searchtimes><websitename>Wipo</websitename><websiteid>2</websiteid><averagetime>3"
+                  "</averagetime></searchtimes><searchtimes><websitename>Google Patents</websitename>"
+                  "<websiteid>3</websiteid><averagetime>0</averagetime></searchtimes>";
+    tickDatabases({ 4, 1 }); // Wipo, Google Patents
+    f().ui.edtTitle->setText("   "); // spaces are a value
+    f().ui.edtBody->setText("coil");
+    f().ui.btnPerformSearch->click();
+
+    const std::vector<std::string> sent = received();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string& doc = sent[0];
+    EXPECT_NE(doc.find("<statuscd>2</statuscd>"), std::string::npos) << doc;
+    const std::size_t google
+        = doc.find("<searchlist><websitename>Google Patents</websitename><websiteid>3</websiteid>"
+                   "<title>   </title><body>coil</body><getimages>0</getimages></searchlist>");
+    const std::size_t wipo = doc.find("<searchlist><websitename>Wipo</websitename><websiteid>2</websiteid>");
+    EXPECT_NE(google, std::string::npos) << doc;
+    EXPECT_NE(wipo, std::string::npos) << doc;
+    EXPECT_LT(google, wipo);
+    EXPECT_EQ(doc.find("<o>"), std::string::npos);
+
+    EXPECT_TRUE(onResultsPage());
+    EXPECT_TRUE(waiting(Website::Wipo));
+    EXPECT_TRUE(waiting(Website::GooglePatents));
+    EXPECT_EQ(slot(Website::Wipo).lblTime->text(), "8 Sec");
+    EXPECT_EQ(browser(Website::Wipo)->navigations().size(), 1u);
+    EXPECT_EQ(browser(Website::GooglePatents)->navigations().size(), 1u);
+    EXPECT_EQ(browser(Website::Wipo)->cacheClears(), 1);
+    // A search loads Google's list view; the view switch is for stored searches.
+    EXPECT_TRUE(f().ui.rdgrpGooglePatents->isHidden());
+}
+
+TEST_F(PerformSearch, OtherAnswersAndFailuresStartNothingButStillShowTheResultsPage)
+{
+    answerCode = 7;
+    tickDatabases({ 0 });
+    f().ui.edtTitle->setText("motor");
+    f().ui.btnPerformSearch->click();
+    EXPECT_TRUE(onResultsPage());
+    EXPECT_FALSE(waiting(Website::EspaceNet));
+    EXPECT_TRUE(f().ui.pgcResults->isHidden());
+    EXPECT_FALSE(f().ui.rdgrpGooglePatents->isHidden()); // Google was not ticked
+
+    f().ui.tlbrMain->setCurrentWidget(f().ui.tbSearchPatents);
+    brevant::test::RefusedPort refused;
+    Access::Exchange(f()).setServer("127.0.0.1", refused.port());
+    f().ui.btnPerformSearch->click();
+    EXPECT_TRUE(onResultsPage());
+    EXPECT_EQ(f().ui.pnlMessage->caption(), "Error");
+    EXPECT_FALSE(waiting(Website::EspaceNet));
+}
+
+} // namespace
+
+// ---- The Google view switch: a stored search shown again in either view
+
+class GoogleViewSwitch : public SearchRun
+{
+};
+
+TEST_F(GoogleViewSwitch, ShowsTheCurrentStoredSearchInTheChosenView)
+{
+    brevant::TViewMySearchesItem stored;
+    stored.websitename = "Google Patents";
+    stored.websiteid = 3;
+    stored.title = "motor";
+    stored.abstract = "spin*";
+    const brevant::SearchCells row = brevant::SearchRow(stored);
+    Access::MySearches(f()).createDataSet();
+    Access::MySearches(f()).insertAtCurrent(row);
+
+    RadioGroup* views = f().ui.rdgrpGooglePatents;
+    views->button(1)->click();
+    views->button(0)->click();
+    const auto& navs = browser(Website::GooglePatents)->navigations();
+    ASSERT_EQ(navs.size(), 2u);
+    EXPECT_TRUE(navs[0].url.toString(QUrl::FullyEncoded).endsWith("/patents?q=(motor)+AND+(spin)&rview=1"))
+        << navs[0].url.toString().toStdString();
+    EXPECT_TRUE(navs[1].url.toString(QUrl::FullyEncoded).endsWith("&rview=0"));
+}

@@ -1,0 +1,125 @@
+#include "server/guard/ClientAddress.h"
+#include "server/guard/RateLimits.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+using namespace brevant::server;
+
+namespace {
+
+std::string keyOf(const char* text)
+{
+    sockaddr_storage s {};
+    if (inet_pton(AF_INET, text, &reinterpret_cast<sockaddr_in*>(&s)->sin_addr) == 1) {
+        s.ss_family = AF_INET;
+    } else {
+        s.ss_family = AF_INET6;
+        inet_pton(AF_INET6, text, &reinterpret_cast<sockaddr_in6*>(&s)->sin6_addr);
+    }
+    return clientKey(reinterpret_cast<sockaddr*>(&s));
+}
+
+TEST(ClientKey, CountsIpv6ByItsSlash64AndMappedIpv4AsIpv4)
+{
+    struct Case
+    {
+        const char *address, *key;
+    };
+    for (Case c : { Case { "192.0.2.7", "192.0.2.7" }, Case { "::ffff:192.0.2.7", "192.0.2.7" },
+             Case { "2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64" },
+             Case { "2001:db8:1:2::1", "2001:db8:1:2::/64" }, Case { "::1", "::/64" } })
+        EXPECT_EQ(keyOf(c.address), c.key) << c.address;
+    EXPECT_EQ(clientKey(nullptr), "");
+}
+
+TEST(TokenBuckets, AllowABurstThenTheRateForEachKeyApart)
+{
+    TokenBuckets b(2.0, 3.0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(b.take("a", 0));
+    EXPECT_FALSE(b.take("a", 0));
+    EXPECT_TRUE(b.take("b", 0)); // another address has its own bucket
+    EXPECT_FALSE(b.take("a", 400));
+    EXPECT_TRUE(b.take("a", 500)); // one token per half second
+    EXPECT_FALSE(b.take("a", 500));
+    EXPECT_TRUE(b.take("a", 60'000));
+    EXPECT_TRUE(b.take("a", 60'000));
+    EXPECT_TRUE(b.take("a", 60'000));
+    EXPECT_FALSE(b.take("a", 60'000)); // refilled only up to the burst
+
+    TokenBuckets off(0, 1);
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_TRUE(off.take("a", 0));
+}
+
+TEST(TokenBuckets, AFloodOfAddressesStaysBounded)
+{
+    TokenBuckets b(1.0, 2.0, 100);
+    for (int i = 0; i < 10'000; ++i)
+        b.take("k" + std::to_string(i), i);
+    // Still working, and a new key starts with a full bucket.
+    EXPECT_TRUE(b.take("fresh", 10'000));
+    EXPECT_TRUE(b.take("fresh", 10'000));
+    EXPECT_FALSE(b.take("fresh", 10'000));
+}
+
+TEST(WindowLimit, CountsEventsWithinTheWindow)
+{
+    WindowLimit w(2, 1000);
+    EXPECT_TRUE(w.allows("a", 0));
+    w.record("a", 0);
+    w.record("a", 500);
+    EXPECT_FALSE(w.allows("a", 900));
+    EXPECT_TRUE(w.allows("b", 900));
+    EXPECT_TRUE(w.allows("a", 1000)); // the first has left the window
+    w.record("a", 1000);
+    EXPECT_FALSE(w.allows("a", 1499));
+}
+
+TEST(FailureThrottle, SpacesAttemptsOutAfterTheFreeFailures)
+{
+    FailureThrottle t({ 2, 100, 800, 60'000 });
+    int64_t now = 10'000;
+    // Each attempt waits for its slot, then fails.
+    std::vector<int64_t> waits;
+    for (int i = 0; i < 8; ++i) {
+        int64_t slot = t.slot("k", now);
+        waits.push_back(slot - now);
+        t.begin("k", slot);
+        now = slot;
+        t.end("k", now, true, true);
+    }
+    EXPECT_EQ(waits, (std::vector<int64_t> { 0, 0, 100, 200, 400, 800, 800, 800 }));
+
+    // Attempts in flight queue up behind each other.
+    int64_t first = t.slot("k", now);
+    t.begin("k", first);
+    int64_t second = t.slot("k", now);
+    EXPECT_GE(second - first, 800);
+    t.end("k", now, true, true);
+
+    // A success forgives, when asked to.
+    t.begin("k", t.slot("k", now));
+    t.end("k", now, false, true);
+    EXPECT_EQ(t.slot("k", now), now);
+}
+
+TEST(FailureThrottle, ForgetsAfterQuietAndCountsUnslottedFailures)
+{
+    FailureThrottle t({ 1, 1000, 1000, 5000 });
+    t.end("k", 0, true, false); // never given a slot, still a failure
+    t.begin("k", t.slot("k", 0));
+    t.end("k", 0, true, false);
+    EXPECT_EQ(t.slot("k", 0), 2000); // a slot after the previous one's
+    EXPECT_EQ(t.slot("k", 7000), 7000);
+    // A success that does not forgive leaves the count.
+    FailureThrottle u({ 1, 1000, 1000, 60'000 });
+    u.end("k", 0, true, false);
+    u.begin("k", u.slot("k", 0));
+    u.end("k", 0, false, false);
+    EXPECT_EQ(u.slot("k", 0), 2000);
+}
+
+} // namespace
