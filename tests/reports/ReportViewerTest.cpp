@@ -76,14 +76,19 @@ TEST(ReportViewer, DownloadedReportIsShownInThePdfViewer)
 TEST(ReportViewer, HelpManualOpensInThePdfViewer)
 {
     // Each test runs in a process of its own: the help site is read once,
-    // from the environment, when the first form starts.
+    // from the environment, when the first form starts. A help site given
+    // from outside (the reference service) is used as it is.
     brevant::test::LocalServer site;
     const std::string pdf = SmallPdf();
-    site.server().Get("/images/stories/Patent_Search_Manual.pdf",
-        [&](const httplib::Request&, httplib::Response& res) { res.set_content(pdf, "application/pdf"); });
-    site.start();
-    ::setenv("BREVANT_HELP_URL", site.url("").c_str(), 1);
-    if (brevant::config().helpUrl != site.url(""))
+    if (!std::getenv("BREVANT_HELP_URL")) {
+        site.server().Get(
+            "/images/stories/Patent_Search_Manual.pdf", [&](const httplib::Request&, httplib::Response& res) {
+                res.set_content(pdf, "application/pdf");
+            });
+        site.start();
+        ::setenv("BREVANT_HELP_URL", site.url("").c_str(), 1);
+    }
+    if (brevant::config().helpUrl != std::getenv("BREVANT_HELP_URL"))
         GTEST_SKIP() << "the help site was read before this test";
 
     auto form = std::make_unique<TPluginTestForm>(nullptr, nullptr);
@@ -92,7 +97,8 @@ TEST(ReportViewer, HelpManualOpensInThePdfViewer)
     form->ui.tlbrMain->setCurrentWidget(form->ui.tbHelp);
     QTest::mouseClick(form->ui.btnOrvandelSearchManuals, Qt::LeftButton);
     brevant::WebBrowser* help = form->ui.wbHelp->browser();
-    const QUrl manual(QString::fromStdString(site.url("/images/stories/Patent_Search_Manual.pdf")));
+    const QUrl manual(
+        QString::fromStdString(brevant::config().helpUrl + "/images/stories/Patent_Search_Manual.pdf"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return help->hasDocument() && help->url() == manual; }, 30000));
     EXPECT_TRUE(help->documentHtml().contains(QStringLiteral("application/pdf"), Qt::CaseInsensitive));
     EXPECT_EQ(form->ui.prgHelp->value(), form->ui.prgHelp->maximum());
