@@ -70,7 +70,8 @@ def main():
     data = tempfile.mkdtemp(prefix="brevant-front-")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QTWEBENGINE_DISABLE_SANDBOX="1",
                QT_LOGGING_RULES="qt.webenginecontext=false")
-    limits = [] if a.no_limit_options else ["--connections-per-address", "0", "--requests-per-second", "0"]
+    limits = [] if a.no_limit_options else [
+        "--connections-per-address", "0", "--requests-per-second", "0", "--login-free-failures", "1000"]
     p = subprocess.Popen([a.bin, "--listen", "127.0.0.1:0", "--data", data] + limits,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
     port = None
@@ -137,6 +138,19 @@ def main():
         for f in fl: f.join()
         print("refresh latency with 8 connections sending endless headers:", lat)
         print(f"header bytes the flood sent: {sum(sent) / 1e6:.1f} MB; RSS before {before} KiB, after {rss(p.pid)} KiB")
+
+        # Failed logins for a known and an unknown name, each from an
+        # address of its own so that no throttle steps in.
+        times = {"known": [], "unknown": []}
+        for i in range(1, 21):
+            for kind, user in (("known", "front@x.org"), ("unknown", "nobody@x.org")):
+                t = time.perf_counter()
+                get(port, "/Action?" + doc(f"<statuscd>0</statuscd><userprofile><username>{user}</username>"
+                                           "<password>bad</password></userprofile>"), source=f"127.0.4.{i}")
+                times[kind].append((time.perf_counter() - t) * 1000)
+        for kind, v in times.items():
+            v.sort()
+            print(f"failed login, {kind} user name: median {v[len(v) // 2]:.0f} ms")
 
         if a.wrk and shutil.which("wrk"):
             for name, target in (("refresh", refresh), ("search", search)):

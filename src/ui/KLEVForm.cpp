@@ -63,6 +63,9 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     BindResultBrowserHandlers();
     BindAddPageHandlers();
     BindListHandlers();
+    BindAccountHandlers();
+    BindTabHandlers();
+    BindFieldKeys();
     BindPrintReportHandlers();
     BindResourcePageHandlers();
     RunHandler([this] { FormCreate(); });

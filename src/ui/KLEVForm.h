@@ -312,6 +312,120 @@ private:
     std::filesystem::path FProgramFolder = ProgramFolder();
     std::filesystem::path FUserConfigFolder = UserConfigFolder();
 
+    // ---- Account: login, registration, password reminder, details, logout
+    // (account/form/AccountForm.cpp)
+    void btnLoginClick();
+    void btnForgotPasswordClick();
+    void btnForgotPasswordOKClick();
+    void btnForogtPasswordCancelClick();
+    void btnRegisterClick();
+    void chbkDisclaimerClick();
+    void btnUpdateDetailsClick();
+    // The messages of every registration rule that fails, in order.
+    std::vector<std::string> ValidateRegistration() const;
+    // The "Log out" tab in place of the "Login" tab, captioned with the account.
+    void ShowLogoutTab();
+    // The ten buttons that work only for a signed-in user.
+    void EnableAccountButtons(bool Enabled);
+    // Asks the logout question and, on Yes, leaves the logged-in state.
+    void ConfirmAndLogOut();
+    void BindAccountHandlers();
+
+    // ---- Main tabs: the page-change handler and the list refresh
+    // (ui/MainTabs.cpp)
+    void tlbrMaiChange();
+    void TabChanged(QWidget* Page);
+    void BindTabHandlers();
+    // Set while the page-change handler runs; a page change made meanwhile
+    // is handled once the running one has ended, never inside it.
+    bool FInTabChange = false;
+    bool FTabChangedMeanwhile = false;
+
+    // ---- Keys of the text fields: focus chains, Enter, digits only
+    // (ui/FieldKeys.cpp)
+    void edtTitleKeyPress(char16_t& Key) { FieldKeyPress(&TPluginTestFormUi::edtTitle, Key); }
+    void edtAbstractKeyPress(char16_t& Key) { FieldKeyPress(&TPluginTestFormUi::edtAbstract, Key); }
+    void edtBodyKeyPress(char16_t& Key) { FieldKeyPress(&TPluginTestFormUi::edtBody, Key); }
+    void edtReportTitleKeyPress(char16_t& Key) { FieldKeyPress(&TPluginTestFormUi::edtReportTitle, Key); }
+    void edtMySearchesTitleKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtMySearchesTitle, Key);
+    }
+    void edtMySearchesAbstractKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtMySearchesAbstract, Key);
+    }
+    void edtMySearchesBodyKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtMySearchesBody, Key);
+    }
+    void edtLoginUsernameKeyPress(char16_t& Key) { FieldKeyPress(&TPluginTestFormUi::edtLoginUsername, Key); }
+    void edtForgotPasswordUsernameKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtForgotPasswordUsername, Key);
+    }
+    void edtMyDetailsFirstnameKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtMyDetailsFirstname, Key);
+    }
+    void edtMyDetailsLastnameKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtMyDetailsLastname, Key);
+    }
+    void edtMyDetailsUsernameKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtMyDetailsUsername, Key);
+    }
+    void edtMyDetailsPasswordKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtMyDetailsPassword, Key);
+    }
+    void edtMyDetailsConfirmpasswordKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtMyDetailsConfirmpassword, Key);
+    }
+    void edtRegisterFirstnameKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtRegisterFirstname, Key);
+    }
+    void edtRegisterLastnameKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtRegisterLastname, Key);
+    }
+    void edtRegisterUsernameKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtRegisterUsername, Key);
+    }
+    void edtRegisterPasswordKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtRegisterPassword, Key);
+    }
+    void edtRegisterConfirmPasswordKeyPress(char16_t& Key)
+    {
+        FieldKeyPress(&TPluginTestFormUi::edtRegisterConfirmPassword, Key);
+    }
+    void edtProxyServerKeyPress(char16_t& Key) { FieldKeyPress(&TPluginTestFormUi::edtProxyServer, Key); }
+    void edtProxyUsernameKeyPress(char16_t& Key) { FieldKeyPress(&TPluginTestFormUi::edtProxyUsername, Key); }
+    void edtProxyPasswordKeyPress(char16_t& Key) { FieldKeyPress(&TPluginTestFormUi::edtProxyPassword, Key); }
+    // Enter logs in; digits only; the key-down handler of the last name.
+    void edtLoginPasswordKeyPress(char16_t& Key);
+    void edtProxyPortKeyPress(char16_t& Key);
+    void edtMyDetailsLastnameKeyDown(int& Key);
+    // One row per text field: the field, the field a typed Tab moves to
+    // (none where the chain ends) and the field's character handler.
+    struct FieldKeys
+    {
+        QLineEdit* TPluginTestFormUi::*field;
+        QLineEdit* TPluginTestFormUi::*next;
+        void (TPluginTestForm::*keyPress)(char16_t&);
+    };
+    static const std::vector<FieldKeys>& FieldKeyTable();
+    // What every character handler does: a Tab moves along the chain or,
+    // at its end, is dropped.
+    void FieldKeyPress(QLineEdit* TPluginTestFormUi::*Field, char16_t& Key);
+    class FieldKeyFilter;
+    void BindFieldKeys();
+
     // ---- State of the window
     std::unique_ptr<brevant::TKLEVRequest> FKLEVRequest;
     std::string FKLEVRequestXML;

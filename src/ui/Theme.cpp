@@ -23,6 +23,7 @@ QPushButton#btnPerformSearch:hover { background: qlineargradient(x1:0, y1:0, x2:
 QLineEdit { border: 1px solid #a9bbd1; border-radius: 3px; padding: 2px 5px; background: white; }
 QLineEdit:focus { border-color: #3c6fad; }
 QLineEdit:disabled { background: #eef1f5; color: #8a95a3; }
+QLineEdit[echoMode="2"] { lineedit-password-character: 42; }
 QGroupBox { border: 1px solid #c3d0e0; border-radius: 5px; margin-top: 12px; background: #f8fafc; }
 QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; color: #22436b; font-weight: bold; }
 QGroupBox[flat="true"] { border: none; margin-top: 0; background: transparent; }

@@ -1,0 +1,184 @@
+// Keys of the text fields: the Tab chains of every page, Enter in the login
+// password, the digits-only proxy port and the masked password fields.
+
+#include "AccountFormSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+
+using brevant::test::AccountFormTest;
+
+namespace {
+
+using U = TPluginTestFormUi;
+using Field = QLineEdit* U::*;
+
+class FieldKeys : public AccountFormTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountFormTest::SetUp();
+        // The proxy fields take input only while a proxy is in use, the
+        // reminder field only while its panel is up.
+        ui().chbxUseProxy->setChecked(0, true);
+        ui().chbxUseProxy->button(0)->click();
+        ui().chbxUseProxy->button(0)->click();
+        ui().tlbrMain->setTabVisible(ui().tlbrMain->indexOf(ui().tbPending), true);
+    }
+
+    // Puts the focus in a field on its own page, empty.
+    QLineEdit* focus(Field field)
+    {
+        QLineEdit* edit = ui().*field;
+        QWidget* page = edit;
+        while (page && ui().tlbrMain->indexOf(page) < 0)
+            page = page->parentWidget();
+        ui().tlbrMain->setCurrentWidget(page);
+        if (edit == ui().edtForgotPasswordUsername)
+            ui().btnForgotPassword->click();
+        edit->clear();
+        edit->setFocus();
+        EXPECT_TRUE(edit->hasFocus()) << edit->objectName().toStdString();
+        return edit;
+    }
+};
+
+TEST_F(FieldKeys, TabWalksEachPageChainAndTheChainEndKeepsTheFocus)
+{
+    struct Row
+    {
+        Field field;
+        Field next; // null: the chain ends here
+    };
+    const Row rows[] = {
+        { &U::edtTitle, &U::edtAbstract },
+        { &U::edtAbstract, &U::edtBody },
+        { &U::edtBody, nullptr },
+        { &U::edtReportTitle, nullptr },
+        { &U::edtMySearchesTitle, &U::edtMySearchesAbstract },
+        { &U::edtMySearchesAbstract, &U::edtMySearchesBody },
+        { &U::edtMySearchesBody, nullptr },
+        { &U::edtLoginUsername, &U::edtLoginPassword },
+        { &U::edtLoginPassword, nullptr },
+        { &U::edtForgotPasswordUsername, nullptr },
+        { &U::edtMyDetailsFirstname, &U::edtMyDetailsLastname },
+        { &U::edtMyDetailsLastname, &U::edtMyDetailsUsername },
+        { &U::edtMyDetailsUsername, &U::edtMyDetailsPassword },
+        { &U::edtMyDetailsPassword, &U::edtMyDetailsConfirmpassword },
+        { &U::edtMyDetailsConfirmpassword, nullptr },
+        { &U::edtRegisterFirstname, &U::edtRegisterLastname },
+        { &U::edtRegisterLastname, &U::edtRegisterUsername },
+        { &U::edtRegisterUsername, &U::edtRegisterPassword },
+        { &U::edtRegisterPassword, &U::edtRegisterConfirmPassword },
+        { &U::edtRegisterConfirmPassword, nullptr },
+        { &U::edtProxyServer, &U::edtProxyPort },
+        { &U::edtProxyPort, &U::edtProxyUsername },
+        { &U::edtProxyUsername, &U::edtProxyPassword },
+        { &U::edtProxyPassword, nullptr },
+    };
+    // Shift+Tab types the same character: it moves forward too.
+    for (const auto& [key, modifiers] :
+        { std::pair { Qt::Key_Tab, Qt::NoModifier }, std::pair { Qt::Key_Backtab, Qt::ShiftModifier } }) {
+        for (const Row& row : rows) {
+            QLineEdit* edit = focus(row.field);
+            const std::string name = edit->objectName().toStdString();
+            QTest::keyClick(edit, key, modifiers);
+            QLineEdit* expected = row.next ? ui().*row.next : edit;
+            EXPECT_EQ(QApplication::focusWidget(), expected) << name << " key " << key;
+            EXPECT_EQ(edit->text(), QString()) << name;
+        }
+    }
+}
+
+TEST_F(FieldKeys, EnterLogsInFromThePasswordOnlyWithBothFieldsFilled)
+{
+    service.answer(0, { 4, "Unknown user" });
+    struct Row
+    {
+        const char* what;
+        Field field;
+        Qt::Key key;
+        const char* user;
+        const char* password;
+        const char* shown; // null: nothing sent, nothing shown
+    };
+    const Row rows[] = {
+        { "both filled", &U::edtLoginPassword, Qt::Key_Return, "ann@x.org", "pw", "Unknown user" },
+        { "keypad Enter", &U::edtLoginPassword, Qt::Key_Enter, "ann@x.org", "pw", "Unknown user" },
+        { "the login's own checks still apply", &U::edtLoginPassword, Qt::Key_Return, "ann", "pw",
+            "Please enter a valid email address for User Name" },
+        { "empty user name", &U::edtLoginPassword, Qt::Key_Return, "", "pw", nullptr },
+        { "empty password", &U::edtLoginPassword, Qt::Key_Return, "ann@x.org", "", nullptr },
+        { "Enter in the user name field", &U::edtLoginUsername, Qt::Key_Return, "ann@x.org", "pw", nullptr },
+        { "Enter in another field", &U::edtTitle, Qt::Key_Return, "ann@x.org", "pw", nullptr },
+    };
+    for (const Row& row : rows) {
+        ui().tlbrMain->setCurrentWidget(ui().tbLogin);
+        ui().edtLoginUsername->setText(QString::fromUtf8(row.user));
+        ui().edtLoginPassword->setText(QString::fromUtf8(row.password));
+        ui().pnlMessage->hide();
+        QLineEdit* edit = ui().*row.field;
+        if (row.field == &U::edtTitle)
+            ui().tlbrMain->setCurrentWidget(ui().tbSearchPatents);
+        edit->setFocus();
+        const std::size_t before = service.count();
+        const bool sent = row.shown && row.user == std::string("ann@x.org");
+        QTest::keyClick(edit, row.key);
+        EXPECT_EQ(service.count(), before + (sent ? 1 : 0)) << row.what;
+        EXPECT_EQ(messageCaption(), row.shown ? QStringLiteral("Error") : QString()) << row.what;
+        if (row.shown) {
+            EXPECT_EQ(messageText(), QString::fromUtf8(row.shown)) << row.what;
+        }
+    }
+}
+
+TEST_F(FieldKeys, ProxyPortTakesDigitsOnlyTypedOrPasted)
+{
+    QLineEdit* port = focus(&U::edtProxyPort);
+    QTest::keyClicks(port, QStringLiteral("8a0-8 0x"));
+    EXPECT_EQ(port->text(), QStringLiteral("8080"));
+    QTest::keyClick(port, Qt::Key_Backspace);
+    EXPECT_EQ(port->text(), QStringLiteral("808"));
+
+    port->clear();
+    QApplication::clipboard()->setText(QStringLiteral("3128"));
+    port->paste();
+    EXPECT_EQ(port->text(), QStringLiteral("3128"));
+    for (const char* pasted : { "31x28", "letters", " 1" }) {
+        QApplication::clipboard()->setText(QString::fromUtf8(pasted));
+        port->paste();
+        EXPECT_EQ(port->text(), QStringLiteral("3128")) << pasted;
+    }
+}
+
+TEST_F(FieldKeys, EditingKeysWorkInTheDetailsLastName)
+{
+    QLineEdit* last = focus(&U::edtMyDetailsLastname);
+    QTest::keyClicks(last, QStringLiteral("Lee"));
+    QTest::keyClick(last, Qt::Key_Home);
+    QTest::keyClick(last, Qt::Key_Delete);
+    EXPECT_EQ(last->text(), QStringLiteral("ee"));
+    QTest::keyClick(last, Qt::Key_Right);
+    EXPECT_EQ(last->cursorPosition(), 1);
+    QTest::keyClick(last, Qt::Key_Left);
+    QTest::keyClicks(last, QStringLiteral("L"));
+    EXPECT_EQ(last->text(), QStringLiteral("Lee"));
+    EXPECT_TRUE(last->hasFocus());
+}
+
+TEST_F(FieldKeys, PasswordsShowAsStars)
+{
+    for (Field field : std::initializer_list<Field> { &U::edtLoginPassword, &U::edtMyDetailsPassword,
+             &U::edtMyDetailsConfirmpassword, &U::edtRegisterPassword, &U::edtRegisterConfirmPassword,
+             &U::edtProxyPassword }) {
+        QLineEdit* edit = focus(field);
+        QTest::keyClicks(edit, QStringLiteral("pw1"));
+        EXPECT_EQ(edit->text(), QStringLiteral("pw1"));
+        EXPECT_EQ(edit->displayText(), QStringLiteral("***")) << edit->objectName().toStdString();
+    }
+    EXPECT_EQ(ui().edtLoginUsername->echoMode(), QLineEdit::Normal);
+}
+
+} // namespace
