@@ -30,7 +30,7 @@ using Access = TestAccess;
 void SaveShot(QWidget* form, const char* name)
 {
     if (const char* dir = std::getenv("BREVANT_SHOT_DIR")) {
-        QTest::qWait(1000);
+        QTest::qWait(3000); // a PDF paints a while after it has loaded
         form->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name));
     }
 }
