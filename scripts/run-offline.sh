@@ -29,4 +29,7 @@ while IFS= read -r setting; do
   export "${setting?}"
 done < <("$bin/brevant-local-databases" --listen "$listen" --print-env)
 
+# The pages a report keeps are the stand-ins' pages on this machine: only
+# here may the report service capture local pages.
+export BREVANT_REPORT_SERVICE_OPTIONS="--allow-private-captures"
 bash "$here/scripts/run.sh" "$@"

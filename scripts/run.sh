@@ -19,7 +19,8 @@ service_pid=""
 if ! listening; then
   log="${XDG_STATE_HOME:-$HOME/.local/state}/brevant-report-service.log"
   mkdir -p "$(dirname "$log")"
-  "$bin/brevant-report-service" --listen 127.0.0.1:8080 >"$log" 2>&1 &
+  # shellcheck disable=SC2086 # the extra options are words on purpose
+  "$bin/brevant-report-service" --listen 127.0.0.1:8080 ${BREVANT_REPORT_SERVICE_OPTIONS:-} >"$log" 2>&1 &
   service_pid=$!
   trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 1 100); do

@@ -2,10 +2,11 @@
 
 #include "server/assets/Logos.h"
 #include "server/capture/CaptureWorker.h"
-#include "server/capture/WebPdfComposer.h"
+#include "server/capture/ReportPdfComposer.h"
 #include "server/help/HelpSite.h"
 #include "server/http/HttpFront.h"
 #include "server/mail/Mailer.h"
+#include "server/net/CaptureGate.h"
 #include "server/service/ReportService.h"
 #include "server/storage/Store.h"
 
@@ -19,7 +20,9 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace brevant::server;
@@ -60,6 +63,11 @@ const char* const kUsage = R"(Usage: brevant-report-service [options]
   --reminders-per-hour N
                        password reminders per user name an hour (default 3;
                        per address, N+7)
+  --queue-per-account N  pages an account may have waiting for capture (default 50)
+  --queue-total N      pages all accounts together may have waiting (default 500)
+  --allow-private-captures
+                       let captures reach this machine and private networks
+                       (tests and offline demonstrations only)
 )";
 
 unsigned asCount(const std::string& v)
@@ -76,6 +84,25 @@ fs::path defaultDataDir()
     return fs::current_path() / "brevant-report-service";
 }
 
+// Folders and files an older version left readable to others become the
+// owner's only.
+void protectFolders(const std::vector<fs::path>& folders)
+{
+    std::error_code ec;
+    for (const auto& folder : folders) {
+        if (!fs::is_directory(folder, ec))
+            continue;
+        fs::permissions(folder, fs::perms::owner_all, ec);
+        for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+            std::error_code fileEc;
+            if (e.is_directory(fileEc))
+                fs::permissions(e.path(), fs::perms::owner_all, fileEc);
+            else if (e.is_regular_file(fileEc))
+                fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write, fileEc);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,6 +112,7 @@ int main(int argc, char** argv)
     int captureTimeout = 60;
     FrontOptions front;
     ServiceOptions options;
+    bool allowPrivateCaptures = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -133,7 +161,13 @@ int main(int argc, char** argv)
             int n = static_cast<int>(asCount(value()));
             options.remindersPerName = n;
             options.remindersPerAddress = n + 7;
-        } else if (a == "--help" || a == "-h") {
+        } else if (a == "--queue-per-account")
+            options.queue.perAccount = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--queue-total")
+            options.queue.total = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--allow-private-captures")
+            allowPrivateCaptures = true;
+        else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
         } else {
@@ -151,6 +185,24 @@ int main(int argc, char** argv)
     if (const char* pw = std::getenv("BREVANT_SMTP_PASSWORD"))
         mail.smtpPassword = pw;
 
+    // Everything the service writes (database, outbox, reports, the capture
+    // engine's files) is for its own user only.
+    ::umask(077);
+
+    // The capture engine reaches the web only through the gate; it must
+    // exist before the engine reads its command line.
+    CaptureGate gate(allowPrivateCaptures);
+    int gatePort = gate.start();
+    if (gatePort <= 0) {
+        std::cerr << "brevant-report-service: cannot start the capture gate\n";
+        return 1;
+    }
+    std::string flags
+        = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+    flags += " --proxy-server=socks5://127.0.0.1:" + std::to_string(gatePort)
+        + " --proxy-bypass-list=<-loopback> --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+
     // The service has no windows: pages are loaded and printed off screen.
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -163,16 +215,23 @@ int main(int argc, char** argv)
     try {
         fs::path dataDir = data.empty() ? defaultDataDir() : fs::path(data);
         fs::create_directories(dataDir);
+        fs::permissions(dataDir, fs::perms::owner_all);
         if (db.empty())
             db = (dataDir / "brevant.db").string();
         mail.outboxDir = outbox.empty() ? (dataDir / "outbox").string() : outbox;
 
         Store store(db);
         Mailer mailer(mail);
-        WebPdfComposer composer;
+        ReportPdfComposer composer;
         options.reportsDir = (dataDir / "reports").string();
+        options.allowPrivateCaptures = allowPrivateCaptures;
+        options.resolver = resolveHost;
+        protectFolders({ dataDir, mail.outboxDir, options.reportsDir });
         ReportService service(store, mailer, &composer, options);
-        CaptureWorker worker(store, captureTimeout * 1000);
+        CaptureSettings capture;
+        capture.timeoutMs = captureTimeout * 1000;
+        capture.allowPrivate = allowPrivateCaptures;
+        CaptureWorker worker(store, capture);
         service.onPageQueued = [&worker] { worker.wake(); };
 
         // Each connection is a descriptor: let the connection limit, not the
@@ -208,8 +267,9 @@ int main(int argc, char** argv)
         std::cout << "download addresses start with " << http.publicUrl() << std::endl;
         std::cout << "database " << db << ", outbox " << mail.outboxDir << std::endl;
         int rc = app.exec();
-        composer.stop();
         http.stop();
+        std::cout << "capture gate: " << gate.connectionsPassed() << " connection(s) passed, "
+                  << gate.connectionsRefused() << " refused" << std::endl;
         return rc;
     } catch (const std::exception& e) {
         std::cerr << "brevant-report-service: " << e.what() << std::endl;

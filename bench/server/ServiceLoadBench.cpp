@@ -54,6 +54,7 @@ void BM_ConcurrentRefresh(benchmark::State& state)
         Mailer mailer(mail);
         ServiceOptions options;
         options.reportsDir = (dir / "reports").string();
+        options.allowPrivateCaptures = true; // nothing captures here; the pages only fill the lists
         ReportService service(store, mailer, nullptr, options);
         // Every client comes from one address here: no per-address limits.
         FrontOptions unlimited;

@@ -118,4 +118,14 @@ std::string randomPassword(int length)
     return out;
 }
 
+std::string tokenDigest(const std::string& token)
+{
+    ensureInit();
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(token.data()), token.size());
+    char hex[2 * crypto_hash_sha256_BYTES + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
 } // namespace brevant::server

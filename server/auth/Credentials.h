@@ -22,6 +22,10 @@ std::string randomGuid();
 // 32 random lower-case hex digits, for addresses.
 std::string randomToken();
 
+// What the database keeps of a session token: its SHA-256 in hex, so that a
+// copy of the database does not let anyone act as a signed-in user.
+std::string tokenDigest(const std::string& token);
+
 // A readable random password for reminders (letters and digits).
 std::string randomPassword(int length = 12);
 

@@ -1,10 +1,14 @@
 #include "server/capture/CaptureWorker.h"
 
+#include "server/net/AddressRules.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QMetaObject>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <iostream>
 
@@ -13,6 +17,43 @@ namespace brevant::server {
 namespace {
 constexpr int kWidth = 1280;
 constexpr int kMaxHeight = 6000;
+
+bool isWebScheme(const QString& scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https")
+        || scheme == QLatin1String("ws") || scheme == QLatin1String("wss");
+}
+
+// Whether a captured page may make a request for url.
+bool mayRequest(const QUrl& url, bool allowPrivate)
+{
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String("data") || scheme == QLatin1String("blob")
+        || scheme == QLatin1String("about"))
+        return true;
+    if (!isWebScheme(scheme))
+        return false;
+    if (allowPrivate)
+        return true;
+    return !refusedHost(url.host(QUrl::FullyEncoded).toStdString());
+}
+
+class CaptureInterceptor : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit CaptureInterceptor(bool allowPrivate)
+        : allowPrivate_(allowPrivate)
+    { }
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (!mayRequest(info.requestUrl(), allowPrivate_))
+            info.block(true);
+    }
+
+private:
+    bool allowPrivate_;
+};
 
 // A page that nobody watches: script dialogs would wait for a click that
 // never comes, and a captured page may only lead to other web pages.
@@ -33,28 +74,54 @@ protected:
 };
 } // namespace
 
-CaptureWorker::CaptureWorker(Store& store, int timeoutMs, QObject* parent)
+struct CaptureWorker::Slot
+{
+    std::unique_ptr<QWebEngineView> view;
+    QTimer timeout;
+    QElapsedTimer elapsed;
+    int64_t pageId = 0;
+    int generation = 0;
+    bool busy = false;
+};
+
+CaptureWorker::CaptureWorker(Store& store, CaptureSettings settings, QObject* parent)
     : QObject(parent)
     , store_(store)
-    , timeoutMs_(timeoutMs)
+    , settings_(settings)
 {
     poll_.setInterval(2000);
     connect(&poll_, &QTimer::timeout, this, &CaptureWorker::next);
-    timeout_.setSingleShot(true);
-    connect(&timeout_, &QTimer::timeout, this, [this] {
-        finish(1, {}, QStringLiteral("The page did not load within %1 seconds.").arg(timeoutMs_ / 1000));
-    });
 }
 
-CaptureWorker::~CaptureWorker() = default;
+CaptureWorker::~CaptureWorker()
+{
+    // The views' pages belong to the profile; they go first.
+    slots_.clear();
+}
 
 void CaptureWorker::start()
 {
-    view_ = std::make_unique<QWebEngineView>();
-    view_->setPage(new CapturePage(view_.get()));
-    view_->resize(kWidth, 1024);
-    view_->show();
-    connect(view_.get(), &QWebEngineView::loadFinished, this, &CaptureWorker::onLoadFinished);
+    interceptor_ = std::make_unique<CaptureInterceptor>(settings_.allowPrivate);
+    // Nothing a captured page stores (cookies, cache) outlives the service
+    // or reaches the pages of other accounts' captures on disk.
+    profile_ = new QWebEngineProfile(this);
+    profile_->setUrlRequestInterceptor(interceptor_.get());
+    for (int i = 0; i < std::max(1, settings_.parallel); ++i) {
+        auto slot = std::make_unique<Slot>();
+        Slot* s = slot.get();
+        s->view = std::make_unique<QWebEngineView>();
+        s->view->setPage(new CapturePage(profile_, s->view.get()));
+        s->view->resize(kWidth, 1024);
+        s->view->show();
+        connect(s->view.get(), &QWebEngineView::loadFinished, this,
+            [this, s](bool ok) { onLoadFinished(*s, ok); });
+        s->timeout.setSingleShot(true);
+        connect(&s->timeout, &QTimer::timeout, this, [this, s] {
+            finish(*s, 1, {},
+                QStringLiteral("The page did not load within %1 seconds.").arg(settings_.timeoutMs / 1000));
+        });
+        slots_.push_back(std::move(slot));
+    }
     poll_.start();
     next();
 }
@@ -66,90 +133,114 @@ void CaptureWorker::wake()
 
 void CaptureWorker::next()
 {
-    if (busy_ || !view_)
-        return;
-    std::optional<CaptureJob> job;
-    try {
-        job = store_.nextCapture();
-    } catch (const std::exception& e) {
-        std::cerr << "brevant-report-service: capture queue: " << e.what() << std::endl;
+    for (auto& slot : slots_) {
+        if (slot->busy)
+            continue;
+        std::vector<int64_t> busy;
+        for (const auto& other : slots_)
+            if (other->busy)
+                busy.push_back(other->pageId);
+        std::optional<CaptureJob> job;
+        try {
+            job = store_.nextCapture(busy);
+        } catch (const std::exception& e) {
+            std::cerr << "brevant-report-service: capture queue: " << e.what() << std::endl;
+            return;
+        }
+        if (!job)
+            return;
+        begin(*slot, *job);
+    }
+}
+
+void CaptureWorker::begin(Slot& slot, const CaptureJob& job)
+{
+    slot.busy = true;
+    slot.pageId = job.pageId;
+    ++slot.generation;
+    QUrl url(QString::fromStdString(job.url), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) {
+        finish(slot, 1, {}, QStringLiteral("The page address is not a web address."));
         return;
     }
-    if (!job)
-        return;
-    busy_ = true;
-    pageId_ = job->pageId;
-    ++generation_;
-    QUrl url(QString::fromStdString(job->url), QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) {
-        finish(1, {}, QStringLiteral("The page address is not a web address."));
+    if (!mayRequest(url, settings_.allowPrivate)) {
+        finish(slot, 1, {}, QStringLiteral("The page address is not a public web address."));
         return;
     }
     // Start short, so that a short page gives a short capture.
-    view_->resize(kWidth, 800);
-    elapsed_.start();
-    timeout_.start(timeoutMs_);
-    view_->load(url);
+    slot.view->resize(kWidth, 800);
+    slot.elapsed.start();
+    slot.timeout.start(settings_.timeoutMs);
+    slot.view->load(url);
 }
 
-void CaptureWorker::onLoadFinished(bool ok)
+void CaptureWorker::onLoadFinished(Slot& slot, bool ok)
 {
-    if (!busy_ || !timeout_.isActive())
+    if (!slot.busy || !slot.timeout.isActive())
         return;
     if (!ok) {
-        finish(1, {}, QStringLiteral("The page could not be loaded."));
+        finish(slot, 1, {}, QStringLiteral("The page could not be loaded."));
         return;
     }
-    int gen = generation_;
+    int gen = slot.generation;
+    Slot* s = &slot;
     // Let the page lay out and paint, then size the view to the document.
-    QTimer::singleShot(300, this, [this, gen] {
-        if (gen != generation_ || !busy_)
+    QTimer::singleShot(300, this, [this, s, gen] {
+        if (gen != s->generation || !s->busy)
             return;
-        view_->page()->runJavaScript(QStringLiteral("Math.max(document.documentElement.scrollHeight,"
-                                                    " document.body ? document.body.scrollHeight : 0)"),
-            [this, gen](const QVariant& v) {
-                if (gen != generation_ || !busy_)
+        s->view->page()->runJavaScript(QStringLiteral("Math.max(document.documentElement.scrollHeight,"
+                                                      " document.body ? document.body.scrollHeight : 0)"),
+            [this, s, gen](const QVariant& v) {
+                if (gen != s->generation || !s->busy)
                     return;
                 int h = std::clamp(v.toInt(), 600, kMaxHeight);
-                view_->resize(kWidth, h);
-                QTimer::singleShot(400, this, [this, gen] {
-                    if (gen == generation_ && busy_)
-                        grabPage();
+                s->view->resize(kWidth, h);
+                QTimer::singleShot(400, this, [this, s, gen] {
+                    if (gen == s->generation && s->busy)
+                        grabPage(*s);
                 });
             });
     });
 }
 
-void CaptureWorker::grabPage()
+void CaptureWorker::grabPage(Slot& slot)
 {
-    QImage image = view_->grab().toImage();
+    QImage image = slot.view->grab().toImage();
     if (image.isNull()) {
-        finish(1, {}, QStringLiteral("The page could not be captured."));
+        finish(slot, 1, {}, QStringLiteral("The page could not be captured."));
         return;
     }
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    finish(2, png, {});
+    if (png.size() > settings_.maxPngBytes) {
+        finish(slot, 1, {}, QStringLiteral("The page is too large to be kept in a report."));
+        return;
+    }
+    finish(slot, 2, png, {});
 }
 
-void CaptureWorker::finish(int status, const QByteArray& png, const QString& error)
+void CaptureWorker::finish(Slot& slot, int status, const QByteArray& png, const QString& error)
 {
-    if (!busy_)
+    if (!slot.busy)
         return;
-    timeout_.stop();
-    ++generation_;
-    busy_ = false;
+    slot.timeout.stop();
+    ++slot.generation;
     try {
-        store_.finishCapture(pageId_, status, png.toStdString(), error.toStdString(), elapsed_.elapsed());
+        store_.finishCapture(
+            slot.pageId, status, png.toStdString(), error.toStdString(), slot.elapsed.elapsed());
     } catch (const std::exception& e) {
         std::cerr << "brevant-report-service: storing a capture: " << e.what() << std::endl;
     }
     // Stopping a load that timed out still reports its end; let that arrive
-    // while idle, so that it is not taken for the next page's.
-    view_->stop();
-    QTimer::singleShot(250, this, &CaptureWorker::next);
+    // while the slot is idle, so that it is not taken for the next page's.
+    slot.view->stop();
+    Slot* s = &slot;
+    QTimer::singleShot(250, this, [this, s] {
+        s->busy = false;
+        next();
+    });
 }
 
 } // namespace brevant::server

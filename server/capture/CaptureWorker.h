@@ -1,7 +1,10 @@
 #pragma once
 
-// Captures queued report pages, one at a time, in a headless WebEngine view.
-// Lives on the Qt main thread; wake() may be called from any thread.
+// Captures queued report pages in headless WebEngine views, a few at a time,
+// serving accounts in turn. Every request a captured page makes (the page,
+// its redirects, frames, scripts, images) passes the same address rule as
+// the page itself, and leaves through the capture gate. Lives on the Qt main
+// thread; wake() may be called from any thread.
 
 // Qt first: moc reads the standard library's <concepts> (which the records
 // use) correctly only after Qt's own headers.
@@ -12,16 +15,27 @@
 #include "server/storage/Store.h"
 
 #include <memory>
+#include <vector>
 
+class QWebEngineProfile;
 class QWebEngineView;
+class QWebEngineUrlRequestInterceptor;
 
 namespace brevant::server {
+
+struct CaptureSettings
+{
+    int timeoutMs = 60000;
+    int parallel = 3;
+    bool allowPrivate = false;
+    qint64 maxPngBytes = 12 << 20;
+};
 
 class CaptureWorker : public QObject
 {
     Q_OBJECT
 public:
-    explicit CaptureWorker(Store& store, int timeoutMs = 60000, QObject* parent = nullptr);
+    explicit CaptureWorker(Store& store, CaptureSettings settings = {}, QObject* parent = nullptr);
     ~CaptureWorker() override;
 
     void start();
@@ -29,20 +43,19 @@ public:
     void wake();
 
 private:
+    struct Slot;
     void next();
-    void onLoadFinished(bool ok);
-    void grabPage();
-    void finish(int status, const QByteArray& png, const QString& error);
+    void begin(Slot& slot, const CaptureJob& job);
+    void onLoadFinished(Slot& slot, bool ok);
+    void grabPage(Slot& slot);
+    void finish(Slot& slot, int status, const QByteArray& png, const QString& error);
 
     Store& store_;
-    int timeoutMs_;
-    std::unique_ptr<QWebEngineView> view_;
+    CaptureSettings settings_;
+    std::unique_ptr<QWebEngineUrlRequestInterceptor> interceptor_;
+    QWebEngineProfile* profile_ = nullptr;
+    std::vector<std::unique_ptr<Slot>> slots_;
     QTimer poll_;
-    QTimer timeout_;
-    QElapsedTimer elapsed_;
-    int64_t pageId_ = 0;
-    int generation_ = 0;
-    bool busy_ = false;
 };
 
 } // namespace brevant::server

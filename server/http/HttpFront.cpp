@@ -208,8 +208,8 @@ HttpFront::Reply HttpFront::action(const std::string& target, const std::string&
     if (auto* err = std::get_if<DecodeError>(&decoded))
         return Reply { 400, err->text, "text/plain" };
     RequestContext ctx { publicUrl(), clientAddress };
-    auto answer = service_.handle(std::get<TKLEVRequest>(decoded), ctx);
-    return Reply { 200, encodeAnswerBody(writeAnswerXml(answer)), "application/octet-stream" };
+    return Reply { 200, service_.answerBody(std::get<TKLEVRequest>(decoded), ctx),
+        "application/octet-stream" };
 }
 
 int HttpFront::route(MHD_Connection* c, Exchange& ex)
@@ -287,9 +287,7 @@ int HttpFront::route(MHD_Connection* c, Exchange& ex)
             Reply reply { 503, "The service is shutting down.", "text/plain" };
             if (!cancelled) {
                 try {
-                    auto answer = service_.handle(request, ctx);
-                    reply
-                        = Reply { 200, encodeAnswerBody(writeAnswerXml(answer)), "application/octet-stream" };
+                    reply = Reply { 200, service_.answerBody(request, ctx), "application/octet-stream" };
                 } catch (const std::exception& e) {
                     std::cerr << "brevant-report-service: request failed: " << e.what() << std::endl;
                     reply = Reply { 500, "The service failed to handle the request.", "text/plain" };

@@ -1,6 +1,7 @@
 #include "server/service/ReportService.h"
 
 #include "server/auth/Credentials.h"
+#include "server/protocol/AnswerWriter.h"
 #include "server/protocol/TextCodec.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace brevant::server {
 namespace {
 
 const char* const kSessionExpired = "Your session has expired or you are not logged in. Please log in again.";
+const char* const kUpToDate = "Your reports, searches and pending pages are up to date.";
 
 std::string trimmed(const std::string& s)
 {
@@ -112,9 +114,8 @@ std::string ReportService::today() const
 
 uint32_t ReportService::averageSeconds(int websiteId)
 {
-    auto measured = store_.averageLoadSeconds();
-    if (auto it = measured.find(websiteId); it != measured.end())
-        return it->second;
+    if (auto measured = store_.averageLoadSeconds(websiteId))
+        return *measured;
     auto it = options_.defaultSeconds.find(websiteId);
     return it != options_.defaultSeconds.end() ? it->second : 8;
 }
@@ -173,6 +174,44 @@ TKLEVResponse ReportService::withLists(TKLEVResponse answer, const Account& a)
     answer.viewmysearches = std::move(l.searches);
     answer.pendingimages = std::move(l.pending);
     return answer;
+}
+
+std::string ReportService::answerBody(const TKLEVRequest& r, const RequestContext& c)
+{
+    if (r.statuscd != code::Refresh)
+        return encodeAnswerBody(writeAnswerXml(handle(r, c)));
+    auto account = sessionAccount(r);
+    if (!account)
+        return encodeAnswerBody(writeAnswerXml(handle(r, c)));
+    uint64_t version = store_.listsVersion(account->id);
+    {
+        std::lock_guard lock(cacheMutex_);
+        for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+            if (it->accountId != account->id)
+                continue;
+            if (it->version == version && it->guid == r.userprofile.guid
+                && it->password == r.userprofile.password) {
+                cache_.splice(cache_.begin(), cache_, it);
+                return cache_.front().body;
+            }
+            break;
+        }
+    }
+    auto lists = store_.lists(account->id);
+    auto answer = signedIn(code::Lists, kUpToDate, *account, r);
+    answer.viewdownloadreports = std::move(lists.reports);
+    answer.viewmysearches = std::move(lists.searches);
+    answer.pendingimages = std::move(lists.pending);
+    std::string body = encodeAnswerBody(writeAnswerXml(answer));
+    if (options_.cachedAnswers > 0) {
+        std::lock_guard lock(cacheMutex_);
+        std::erase_if(cache_, [&](const CachedAnswer& e) { return e.accountId == account->id; });
+        cache_.push_front(
+            CachedAnswer { account->id, lists.version, r.userprofile.guid, r.userprofile.password, body });
+        if (cache_.size() > options_.cachedAnswers)
+            cache_.pop_back();
+    }
+    return body;
 }
 
 Admission ReportService::admit(const TKLEVRequest& r, const RequestContext& c)
@@ -401,8 +440,7 @@ TKLEVResponse ReportService::reminder(const TKLEVRequest& r, const RequestContex
 
 TKLEVResponse ReportService::refresh(const TKLEVRequest& r, const Account& a)
 {
-    return withLists(
-        signedIn(code::Lists, "Your reports, searches and pending pages are up to date.", a, r), a);
+    return withLists(signedIn(code::Lists, kUpToDate, a, r), a);
 }
 
 TKLEVResponse ReportService::addPage(const TKLEVRequest& r, const Account& a)
@@ -420,41 +458,46 @@ TKLEVResponse ReportService::addPage(const TKLEVRequest& r, const Account& a)
     std::string site = websiteName(r.requestwebsiteid);
     if (site.empty())
         return refusal(code::Failed, "The page does not come from a known patent database.");
-    std::string imageGuid = trimmed(r.imageguid).empty() ? randomGuid() : trimmed(r.imageguid);
-
-    // The report belongs to the search the page came from; every report needs
-    // one, so that lists with reports always list a search.
-    std::string searchGuid;
-    if (!r.searchguid.empty()) {
-        if (auto owner = store_.searchOwner(r.searchguid)) {
-            if (!owner->has_value()) {
-                store_.claimSearch(r.searchguid, a.id);
-                searchGuid = r.searchguid;
-            } else if (**owner == a.id) {
-                searchGuid = r.searchguid;
-            }
-        }
+    if (auto host = hostOfUrl(url); !host) {
+        return refusal(code::Failed, "The page address names no host.");
+    } else if (auto why = captureRefusal(*host, options_.allowPrivateCaptures, options_.resolver)) {
+        return refusal(code::Failed,
+            "This page cannot be captured: " + *why + ". Only pages at public web addresses can be added.");
     }
-    if (searchGuid.empty()) {
-        if (auto latest = store_.latestSearch(a.id)) {
-            searchGuid = *latest;
-        } else {
-            searchGuid = randomGuid();
-            store_.createSearch(searchGuid, a.id, today(),
-                { TSearchListItem { site, r.requestwebsiteid, {}, {}, {}, 0 } }, now());
-        }
+    NewPage page;
+    page.reportName = name;
+    page.searchGuid = r.searchguid;
+    page.siteName = site;
+    page.imageGuid = trimmed(r.imageguid).empty() ? randomGuid() : trimmed(r.imageguid);
+    page.websiteId = r.requestwebsiteid;
+    page.url = url;
+    page.patentNo = r.patentno;
+    page.title = r.patenttitle;
+    page.date = today();
+    page.now = now();
+    auto added = store_.addPage(a.id, page, options_.queue);
+    switch (added.result) {
+    case PageAdd::GuidTaken:
+        return refusal(code::Failed, "The page identifier " + page.imageGuid + " is already in use.");
+    case PageAdd::AccountQueueFull:
+        return refusal(code::Failed,
+            "You already have " + std::to_string(options_.queue.perAccount)
+                + " pages waiting for capture. Please add this page again when some of them are done.");
+    case PageAdd::QueueFull:
+        return refusal(code::Failed,
+            "The service is capturing many pages for its users just now. Please add this page again in a "
+            "few minutes.");
+    case PageAdd::Added:
+        if (onPageQueued)
+            onPageQueued();
+        break;
+    case PageAdd::AlreadyQueued:
+        break;
     }
-    auto report = store_.ensureReport(a.id, name, searchGuid, today());
-    auto added = store_.addPage(
-        report.id, a.id, imageGuid, r.requestwebsiteid, url, r.patentno, r.patenttitle, today(), now());
-    if (added == PageAdd::GuidTaken)
-        return refusal(code::Failed, "The page identifier " + imageGuid + " is already in use.");
-    if (added == PageAdd::Added && onPageQueued)
-        onPageQueued();
-    std::string text = added == PageAdd::Added
-        ? "The page has been added to the report " + inQuotes(report.name)
+    std::string text = added.result == PageAdd::Added
+        ? "The page has been added to the report " + inQuotes(added.reportName)
             + " and queued for capture. There may be a delay before it is available."
-        : "This page is already queued for the report " + inQuotes(report.name) + ".";
+        : "This page is already queued for the report " + inQuotes(added.reportName) + ".";
     auto answer = signedIn(code::AddPage, text, a, r);
     answer.requestwebsiteid = r.requestwebsiteid;
     return answer;
@@ -472,7 +515,8 @@ std::optional<std::string> ReportService::renderReport(
         error = "This service cannot produce report documents.";
         return std::nullopt;
     }
-    ReportPdfInput input { report->name, report->date, store_.reportPages(report->id) };
+    ReportPdfInput input { report->name, report->date, store_.reportPages(report->id),
+        [this](int64_t pageId) { return store_.captureOf(pageId); } };
     std::string why;
     auto pdf = composer_->compose(input, why);
     if (!pdf)

@@ -6,11 +6,13 @@
 
 #include "server/guard/RateLimits.h"
 #include "server/mail/Mailer.h"
+#include "server/net/CaptureGate.h"
 #include "server/protocol/Messages.h"
 #include "server/storage/Store.h"
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +25,8 @@ struct ReportPdfInput
     std::string reportName;
     std::string date;
     std::vector<ReportPage> pages;
+    // The PNG bytes of a completed page, read when the page is drawn.
+    std::function<std::string(int64_t pageId)> capture;
 };
 
 // Renders a report as PDF bytes; nothing (with an error text) on failure.
@@ -41,6 +45,16 @@ struct ServiceOptions
     int64_t downloadSeconds = 24 * 3600; // how long they are kept
     // Wait times before any page of a database has been measured.
     std::map<int, uint32_t> defaultSeconds { { 0, 6 }, { 1, 8 }, { 2, 8 }, { 3, 6 }, { 4, 6 } };
+    QueueLimits queue;
+    // Pages may be captured from this machine and private networks (tests,
+    // offline demonstrations); off, captures reach public addresses only.
+    bool allowPrivateCaptures = false;
+    // Looks host names up when a page is added, so that a name of a private
+    // address is refused at once; without one, only addresses and local
+    // names are judged then (the capture gate still resolves every name).
+    Resolver resolver;
+    // Refresh answers kept ready per account, most recently used first.
+    size_t cachedAnswers = 64;
 
     // Failed logins, counted per user name (known or not) and per client
     // address; an attempt whose turn would come later than loginMaxWaitMs
@@ -83,6 +97,9 @@ public:
     // same name and address. A login that is admitted must then be handled.
     Admission admit(const TKLEVRequest& request, const RequestContext& context);
     TKLEVResponse handle(const TKLEVRequest& request, const RequestContext& context);
+    // The answer in its transport form. A refresh of an account whose lists
+    // have not changed is answered from a cache.
+    std::string answerBody(const TKLEVRequest& request, const RequestContext& context);
 
     // Called after a page has been queued for capture.
     std::function<void()> onPageQueued;
@@ -119,6 +136,16 @@ private:
     PdfComposer* composer_;
     ServiceOptions options_;
     Clock clock_;
+
+    struct CachedAnswer
+    {
+        int64_t accountId = 0;
+        uint64_t version = 0;
+        std::string guid, password; // the parts of the answer that come from the request
+        std::string body;
+    };
+    std::mutex cacheMutex_;
+    std::list<CachedAnswer> cache_;
     bool testClock_ = false;
 
     std::mutex guardMutex_;

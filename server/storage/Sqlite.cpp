@@ -67,6 +67,12 @@ void Statement::run()
     while (step()) { }
 }
 
+void Statement::reset()
+{
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
 int64_t Statement::integer(int column) const
 {
     return sqlite3_column_int64(stmt_, column);

@@ -37,6 +37,8 @@ public:
     bool step();
     // Runs to completion.
     void run();
+    // Makes the statement ready to run again with new bindings.
+    void reset();
 
     int64_t integer(int column) const;
     std::string text(int column) const;

@@ -1,5 +1,10 @@
 #include "server/storage/Store.h"
 
+#include "server/auth/Credentials.h"
+
+#include <algorithm>
+#include <filesystem>
+
 namespace brevant::server {
 
 namespace {
@@ -64,6 +69,20 @@ const char* const kMigrations[] = {
     UPDATE searches SET created = CAST(strftime('%s', 'now') AS INTEGER);
     CREATE INDEX searches_unclaimed ON searches(created) WHERE account_id IS NULL;
     )",
+    // Captures move to a table of their own: queries over pages no longer
+    // read past the images. Session tokens are kept only as digests from now
+    // on; sessions from before sign in again.
+    R"(
+    CREATE TABLE captures(
+        page_id INTEGER PRIMARY KEY REFERENCES report_pages(id),
+        png BLOB NOT NULL);
+    INSERT INTO captures(page_id, png) SELECT id, capture FROM report_pages WHERE capture IS NOT NULL;
+    ALTER TABLE report_pages DROP COLUMN capture;
+    CREATE INDEX report_pages_report ON report_pages(report_id, id);
+    CREATE INDEX report_pages_loads ON report_pages(websiteid, id) WHERE status = 2 AND load_ms IS NOT NULL;
+    DELETE FROM sessions;
+    CREATE INDEX sessions_account ON sessions(account_id);
+    )",
 };
 
 Account readAccount(Statement& s)
@@ -80,18 +99,57 @@ Account readAccount(Statement& s)
     return a;
 }
 
+// Inside a transaction of the caller.
+void insertSearch(Connection& db, const std::string& guid, std::optional<int64_t> accountId,
+    const std::string& date, const TSearchList& items, int64_t created)
+{
+    auto s = db.prepare("INSERT INTO searches(guid, account_id, date, created) VALUES(?, ?, ?, ?)");
+    s.bind(1, guid).bind(2, accountId).bind(3, date).bind(4, created).run();
+    int64_t id = db.lastInsertId();
+    int position = 0;
+    auto i = db.prepare("INSERT INTO search_items(search_id, position, websiteid, websitename, title, "
+                        "abstract, body) VALUES(?, ?, ?, ?, ?, ?, ?)");
+    for (const auto& e : items) {
+        i.reset();
+        i.bind(1, id).bind(2, position++).bind(3, e.websiteid).bind(4, e.websitename).bind(5, e.title);
+        i.bind(6, e.abstract).bind(7, e.body).run();
+    }
+}
+
 constexpr const char* kAccountColumns = "SELECT id, username, firstname, lastname, password_hash, notifyme, "
                                         "reset_hash, reset_expires FROM accounts ";
 
 } // namespace
 
-Store::Store(const std::string& path)
+Store::Store(const std::string& path, Durability durability)
     : db_(path)
 {
+    // The database holds password hashes: only its owner may read it, also
+    // when an older version made it readable to others.
+    std::error_code ec;
+    for (const char* suffix : { "", "-wal", "-shm" })
+        if (std::filesystem::exists(path + suffix, ec))
+            std::filesystem::permissions(
+                path + suffix, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     db_.exec("PRAGMA journal_mode=WAL");
-    db_.exec("PRAGMA synchronous=NORMAL");
+    // In WAL mode NORMAL may lose the last commits on a power loss; answers
+    // tell users their data is kept, so by default every commit waits for
+    // the disk.
+    db_.exec(durability == Durability::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     db_.exec("PRAGMA foreign_keys=ON");
     migrate();
+}
+
+void Store::changed(int64_t accountId)
+{
+    versions_[accountId] = nextVersion_++;
+}
+
+uint64_t Store::listsVersion(int64_t accountId)
+{
+    std::lock_guard lock(mutex_);
+    auto it = versions_.find(accountId);
+    return it == versions_.end() ? 0 : it->second;
 }
 
 void Store::migrate()
@@ -171,6 +229,7 @@ bool Store::updateAccount(int64_t id, const std::string& firstname, const std::s
         p.bind(1, *passwordHash).bind(2, id).run();
     }
     t.commit();
+    changed(id);
     return true;
 }
 
@@ -185,37 +244,38 @@ void Store::createSession(const std::string& token, int64_t accountId, int64_t e
 {
     std::lock_guard lock(mutex_);
     auto s = db_.prepare("INSERT INTO sessions(token, account_id, expires) VALUES(?, ?, ?)");
-    s.bind(1, token).bind(2, accountId).bind(3, expires).run();
+    s.bind(1, tokenDigest(token)).bind(2, accountId).bind(3, expires).run();
 }
 
 void Store::endSessions(int64_t accountId, const std::string& keepToken)
 {
     std::lock_guard lock(mutex_);
     auto s = db_.prepare("DELETE FROM sessions WHERE account_id = ? AND token <> ?");
-    s.bind(1, accountId).bind(2, keepToken).run();
+    s.bind(1, accountId).bind(2, keepToken.empty() ? std::string() : tokenDigest(keepToken)).run();
 }
 
 std::optional<int64_t> Store::sessionAccount(const std::string& token, int64_t now, int64_t newExpiry)
 {
     if (token.empty())
         return std::nullopt;
+    const std::string digest = tokenDigest(token);
     std::lock_guard lock(mutex_);
     auto s = db_.prepare("SELECT account_id, expires FROM sessions WHERE token = ?");
-    s.bind(1, token);
+    s.bind(1, digest);
     if (!s.step())
         return std::nullopt;
     int64_t account = s.integer(0);
     int64_t expires = s.integer(1);
     if (expires <= now) {
         auto d = db_.prepare("DELETE FROM sessions WHERE token = ?");
-        d.bind(1, token).run();
+        d.bind(1, digest).run();
         return std::nullopt;
     }
     // Busy clients refresh often; moving the expiry by less than a minute is
     // not worth a write.
     if (newExpiry - expires >= 60) {
         auto u = db_.prepare("UPDATE sessions SET expires = ? WHERE token = ?");
-        u.bind(1, newExpiry).bind(2, token).run();
+        u.bind(1, newExpiry).bind(2, digest).run();
     }
     return account;
 }
@@ -225,18 +285,10 @@ void Store::createSearch(const std::string& guid, std::optional<int64_t> account
 {
     std::lock_guard lock(mutex_);
     Transaction t(db_);
-    auto s = db_.prepare("INSERT INTO searches(guid, account_id, date, created) VALUES(?, ?, ?, ?)");
-    s.bind(1, guid).bind(2, accountId).bind(3, date).bind(4, created).run();
-    int64_t id = db_.lastInsertId();
-    int position = 0;
-    for (const auto& e : items) {
-        auto i = db_.prepare(
-            "INSERT INTO search_items(search_id, position, websiteid, websitename, title, abstract, "
-            "body) VALUES(?, ?, ?, ?, ?, ?, ?)");
-        i.bind(1, id).bind(2, position++).bind(3, e.websiteid).bind(4, e.websitename).bind(5, e.title);
-        i.bind(6, e.abstract).bind(7, e.body).run();
-    }
+    insertSearch(db_, guid, accountId, date, items, created);
     t.commit();
+    if (accountId)
+        changed(*accountId);
 }
 
 std::optional<std::optional<int64_t>> Store::searchOwner(const std::string& guid)
@@ -270,6 +322,7 @@ void Store::claimSearch(const std::string& guid, int64_t accountId)
     std::lock_guard lock(mutex_);
     auto s = db_.prepare("UPDATE searches SET account_id = ? WHERE guid = ? AND account_id IS NULL");
     s.bind(1, accountId).bind(2, guid).run();
+    changed(accountId);
 }
 
 std::optional<std::string> Store::latestSearch(int64_t accountId)
@@ -282,20 +335,6 @@ std::optional<std::string> Store::latestSearch(int64_t accountId)
     return s.text(0);
 }
 
-Report Store::ensureReport(
-    int64_t accountId, const std::string& name, const std::string& searchGuid, const std::string& date)
-{
-    std::lock_guard lock(mutex_);
-    auto i = db_.prepare("INSERT INTO reports(account_id, name, search_guid, date) VALUES(?, ?, ?, ?) "
-                         "ON CONFLICT(account_id, name) DO NOTHING");
-    i.bind(1, accountId).bind(2, name).bind(3, searchGuid).bind(4, date).run();
-    auto s = db_.prepare("SELECT id, name, search_guid, date FROM reports WHERE account_id = ? AND name = ?");
-    s.bind(1, accountId).bind(2, name);
-    if (!s.step())
-        throw SqliteError("report vanished");
-    return Report { s.integer(0), accountId, s.text(1), s.text(2), s.text(3) };
-}
-
 std::optional<Report> Store::reportByName(int64_t accountId, const std::string& name)
 {
     std::lock_guard lock(mutex_);
@@ -306,31 +345,79 @@ std::optional<Report> Store::reportByName(int64_t accountId, const std::string& 
     return Report { s.integer(0), accountId, s.text(1), s.text(2), s.text(3) };
 }
 
-PageAdd Store::addPage(int64_t reportId, int64_t accountId, const std::string& imageGuid, int websiteId,
-    const std::string& url, const std::string& patentNo, const std::string& title, const std::string& date,
-    int64_t now)
+PageAdded Store::addPage(int64_t accountId, const NewPage& page, const QueueLimits& limits)
 {
     std::lock_guard lock(mutex_);
     Transaction t(db_);
-    auto existing
-        = db_.prepare("SELECT r.account_id FROM report_pages p JOIN reports r ON r.id = p.report_id "
-                      "WHERE p.imageguid = ?");
-    existing.bind(1, imageGuid);
-    if (existing.step())
-        return existing.integer(0) == accountId ? PageAdd::AlreadyQueued : PageAdd::GuidTaken;
-    auto s
-        = db_.prepare("INSERT INTO report_pages(report_id, imageguid, websiteid, url, patentno, title, date, "
-                      "queued_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-    s.bind(1, reportId).bind(2, imageGuid).bind(3, websiteId).bind(4, url).bind(5, patentNo).bind(6, title);
-    s.bind(7, date).bind(8, now).run();
+    auto existing = db_.prepare("SELECT r.account_id, r.name FROM report_pages p "
+                                "JOIN reports r ON r.id = p.report_id WHERE p.imageguid = ?");
+    existing.bind(1, page.imageGuid);
+    if (existing.step()) {
+        if (existing.integer(0) != accountId)
+            return { PageAdd::GuidTaken, {} };
+        return { PageAdd::AlreadyQueued, existing.text(1) };
+    }
+
+    auto total = db_.prepare("SELECT COUNT(*) FROM report_pages WHERE status = 0");
+    total.step();
+    if (total.integer(0) >= limits.total)
+        return { PageAdd::QueueFull, {} };
+    auto mine = db_.prepare("SELECT COUNT(*) FROM report_pages p JOIN reports r ON r.id = p.report_id "
+                            "WHERE p.status = 0 AND r.account_id = ?");
+    mine.bind(1, accountId);
+    mine.step();
+    if (mine.integer(0) >= limits.perAccount)
+        return { PageAdd::AccountQueueFull, {} };
+
+    std::string searchGuid;
+    if (!page.searchGuid.empty()) {
+        auto owner = db_.prepare("SELECT account_id FROM searches WHERE guid = ?");
+        owner.bind(1, page.searchGuid);
+        if (owner.step() && (owner.isNull(0) || owner.integer(0) == accountId)) {
+            if (owner.isNull(0)) {
+                auto claim = db_.prepare("UPDATE searches SET account_id = ? WHERE guid = ?");
+                claim.bind(1, accountId).bind(2, page.searchGuid).run();
+            }
+            searchGuid = page.searchGuid;
+        }
+    }
+    if (searchGuid.empty()) {
+        auto latest = db_.prepare("SELECT guid FROM searches WHERE account_id = ? ORDER BY id DESC LIMIT 1");
+        latest.bind(1, accountId);
+        if (latest.step()) {
+            searchGuid = latest.text(0);
+        } else {
+            searchGuid = randomGuid();
+            insertSearch(db_, searchGuid, accountId, page.date,
+                { TSearchListItem { page.siteName, page.websiteId, {}, {}, {}, 0 } }, page.now);
+        }
+    }
+
+    auto report = db_.prepare("INSERT INTO reports(account_id, name, search_guid, date) VALUES(?, ?, ?, ?) "
+                              "ON CONFLICT(account_id, name) DO NOTHING");
+    report.bind(1, accountId).bind(2, page.reportName).bind(3, searchGuid).bind(4, page.date).run();
+    auto found = db_.prepare("SELECT id, name FROM reports WHERE account_id = ? AND name = ?");
+    found.bind(1, accountId).bind(2, page.reportName);
+    if (!found.step())
+        throw SqliteError("report vanished");
+    int64_t reportId = found.integer(0);
+    std::string reportName = found.text(1);
+
+    auto s = db_.prepare("INSERT INTO report_pages(report_id, imageguid, websiteid, url, patentno, title, "
+                         "date, queued_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, reportId).bind(2, page.imageGuid).bind(3, page.websiteId).bind(4, page.url);
+    s.bind(5, page.patentNo).bind(6, page.title).bind(7, page.date).bind(8, page.now).run();
     t.commit();
-    return PageAdd::Added;
+    changed(accountId);
+    return { PageAdd::Added, reportName };
 }
 
 AccountLists Store::lists(int64_t accountId)
 {
     std::lock_guard lock(mutex_);
     AccountLists l;
+    auto v = versions_.find(accountId);
+    l.version = v == versions_.end() ? 0 : v->second;
     auto r = db_.prepare(
         "SELECT search_guid, account_id, name, date FROM reports WHERE account_id = ? ORDER BY id");
     r.bind(1, accountId);
@@ -353,46 +440,79 @@ AccountLists Store::lists(int64_t accountId)
     return l;
 }
 
-std::optional<CaptureJob> Store::nextCapture()
+std::optional<CaptureJob> Store::nextCapture(const std::vector<int64_t>& busy)
 {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT id, websiteid, url FROM report_pages WHERE status = 0 ORDER BY id LIMIT 1");
-    if (!s.step())
-        return std::nullopt;
-    return CaptureJob { s.integer(0), static_cast<int>(s.integer(1)), s.text(2) };
+    // The queue is bounded, so reading all of it is cheap.
+    auto s = db_.prepare("SELECT p.id, r.account_id, p.websiteid, p.url FROM report_pages p "
+                         "JOIN reports r ON r.id = p.report_id WHERE p.status = 0 ORDER BY p.id");
+    std::optional<CaptureJob> best;
+    uint64_t bestServed = 0;
+    std::vector<int64_t> seen;
+    while (s.step()) {
+        int64_t page = s.integer(0), account = s.integer(1);
+        if (std::find(busy.begin(), busy.end(), page) != busy.end()
+            || std::find(seen.begin(), seen.end(), account) != seen.end())
+            continue;
+        seen.push_back(account); // only each account's oldest waiting page competes
+        auto it = lastServed_.find(account);
+        uint64_t served = it == lastServed_.end() ? 0 : it->second;
+        if (!best || served < bestServed) {
+            best = CaptureJob { page, account, static_cast<int>(s.integer(2)), s.text(3) };
+            bestServed = served;
+        }
+    }
+    if (best)
+        lastServed_[best->accountId] = ++serveCount_;
+    return best;
 }
 
 void Store::finishCapture(
     int64_t pageId, int status, const std::string& png, const std::string& error, int64_t loadMs)
 {
     std::lock_guard lock(mutex_);
-    auto s
-        = db_.prepare("UPDATE report_pages SET status = ?, capture = ?, error = ?, load_ms = ? WHERE id = ?");
-    s.bind(1, status);
-    if (png.empty())
-        s.bindNull(2);
-    else
-        s.bindBlob(2, png);
-    s.bind(3, error);
+    Transaction t(db_);
+    auto s = db_.prepare("UPDATE report_pages SET status = ?, error = ?, load_ms = ? WHERE id = ?");
+    s.bind(1, status).bind(2, error);
     if (status == 2)
-        s.bind(4, loadMs);
+        s.bind(3, loadMs);
     else
-        s.bindNull(4);
-    s.bind(5, pageId).run();
+        s.bindNull(3);
+    s.bind(4, pageId).run();
+    if (!png.empty()) {
+        auto c = db_.prepare("INSERT OR REPLACE INTO captures(page_id, png) VALUES(?, ?)");
+        c.bind(1, pageId).bindBlob(2, png).run();
+    }
+    auto owner = db_.prepare(
+        "SELECT r.account_id FROM report_pages p JOIN reports r ON r.id = p.report_id WHERE p.id = ?");
+    owner.bind(1, pageId);
+    bool known = owner.step();
+    int64_t account = known ? owner.integer(0) : 0;
+    t.commit();
+    if (known)
+        changed(account);
 }
 
 std::vector<ReportPage> Store::reportPages(int64_t reportId)
 {
     std::lock_guard lock(mutex_);
     std::vector<ReportPage> pages;
-    auto s = db_.prepare("SELECT url, patentno, title, status, capture, error FROM report_pages WHERE "
-                         "report_id = ? ORDER BY id");
+    auto s = db_.prepare(
+        "SELECT id, url, patentno, title, status, error FROM report_pages WHERE report_id = ? ORDER BY id");
     s.bind(1, reportId);
     int n = 0;
     while (s.step())
         pages.push_back(ReportPage {
-            ++n, s.text(0), s.text(1), s.text(2), static_cast<int>(s.integer(3)), s.text(4), s.text(5) });
+            s.integer(0), ++n, s.text(1), s.text(2), s.text(3), static_cast<int>(s.integer(4)), s.text(5) });
     return pages;
+}
+
+std::string Store::captureOf(int64_t pageId)
+{
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare("SELECT png FROM captures WHERE page_id = ?");
+    s.bind(1, pageId);
+    return s.step() ? s.text(0) : std::string();
 }
 
 std::map<int, uint32_t> Store::averageLoadSeconds()
@@ -409,6 +529,18 @@ std::map<int, uint32_t> Store::averageLoadSeconds()
         out[static_cast<int>(s.integer(0))] = static_cast<uint32_t>((ms + 999) / 1000);
     }
     return out;
+}
+
+std::optional<uint32_t> Store::averageLoadSeconds(int websiteId)
+{
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare(
+        "SELECT COUNT(*), AVG(load_ms) FROM (SELECT load_ms FROM report_pages "
+        "WHERE websiteid = ? AND status = 2 AND load_ms IS NOT NULL ORDER BY id DESC LIMIT 20)");
+    s.bind(1, websiteId);
+    if (!s.step() || s.integer(0) == 0)
+        return std::nullopt;
+    return static_cast<uint32_t>((s.integer(1) + 999) / 1000);
 }
 
 } // namespace brevant::server

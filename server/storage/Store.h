@@ -40,18 +40,21 @@ struct Report
 struct CaptureJob
 {
     int64_t pageId = 0;
+    int64_t accountId = 0;
     int websiteId = 0;
     std::string url;
 };
 
+// A page of a report; its capture is read on its own (captureOf), so that a
+// long report never has every image in memory at once.
 struct ReportPage
 {
+    int64_t id = 0;
     int number = 0; // 1-based, in the order the pages were added
     std::string url;
     std::string patentNo;
     std::string title;
     int status = 0;
-    std::string capture; // PNG bytes when completed
     std::string error;
 };
 
@@ -60,14 +63,48 @@ struct AccountLists
     TViewDownloadReports reports;
     TViewMySearches searches;
     TPendingImagesList pending;
+    // Changes whenever anything in these lists or the account changes.
+    uint64_t version = 0;
 };
 
-enum class PageAdd { Added, AlreadyQueued, GuidTaken };
+// A page to add to a report, with the report and search it goes to.
+struct NewPage
+{
+    std::string reportName;
+    std::string searchGuid; // the search the page came from; may be empty or unknown
+    std::string siteName; // for the search made when the account has none
+    std::string imageGuid;
+    int websiteId = 0;
+    std::string url;
+    std::string patentNo;
+    std::string title;
+    std::string date;
+    int64_t now = 0;
+};
+
+// How many pages may wait for capture, per account and in all.
+struct QueueLimits
+{
+    int perAccount = 50;
+    int total = 500;
+};
+
+enum class PageAdd { Added, AlreadyQueued, GuidTaken, AccountQueueFull, QueueFull };
+
+struct PageAdded
+{
+    PageAdd result = PageAdd::Added;
+    std::string reportName; // as stored, when the page is in a report
+};
+
+// How much a commit waits for the disk. Full: an acknowledged write survives
+// a power loss too; Normal: it survives a crash of the service only.
+enum class Durability { Full, Normal };
 
 class Store
 {
 public:
-    explicit Store(const std::string& path);
+    explicit Store(const std::string& path, Durability durability = Durability::Full);
 
     int schemaVersion();
 
@@ -101,30 +138,42 @@ public:
     std::optional<std::string> latestSearch(int64_t accountId);
 
     // Reports, one per account and name (letter case ignored).
-    Report ensureReport(
-        int64_t accountId, const std::string& name, const std::string& searchGuid, const std::string& date);
     std::optional<Report> reportByName(int64_t accountId, const std::string& name);
 
-    PageAdd addPage(int64_t reportId, int64_t accountId, const std::string& imageGuid, int websiteId,
-        const std::string& url, const std::string& patentNo, const std::string& title,
-        const std::string& date, int64_t now);
+    // Queues a page in one transaction: the report (and, when needed, a search
+    // for it) is made only when the page is queued. The report belongs to the
+    // page's search when the account owns it or nobody does (the account then
+    // claims it), else to the account's latest search, else to a new one.
+    PageAdded addPage(int64_t accountId, const NewPage& page, const QueueLimits& limits);
 
     AccountLists lists(int64_t accountId);
+    // The version lists() would report now.
+    uint64_t listsVersion(int64_t accountId);
 
-    // Captures.
-    std::optional<CaptureJob> nextCapture();
+    // Captures. nextCapture serves accounts in turn: the waiting page of the
+    // account served longest ago, leaving out pages already being captured.
+    std::optional<CaptureJob> nextCapture(const std::vector<int64_t>& busy = {});
     void finishCapture(
         int64_t pageId, int status, const std::string& png, const std::string& error, int64_t loadMs);
     std::vector<ReportPage> reportPages(int64_t reportId);
+    // The PNG bytes of a completed page; empty when there are none.
+    std::string captureOf(int64_t pageId);
     // Mean load time in whole seconds (rounded up) of the completed captures of
     // each website, over its latest 20.
     std::map<int, uint32_t> averageLoadSeconds();
+    std::optional<uint32_t> averageLoadSeconds(int websiteId);
 
 private:
     void migrate();
+    void changed(int64_t accountId);
 
     std::mutex mutex_;
     Connection db_;
+    // In memory only: after a restart every account starts afresh.
+    std::map<int64_t, uint64_t> versions_;
+    uint64_t nextVersion_ = 1;
+    std::map<int64_t, uint64_t> lastServed_;
+    uint64_t serveCount_ = 0;
 };
 
 } // namespace brevant::server

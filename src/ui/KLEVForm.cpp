@@ -9,6 +9,7 @@
 #include "ui/Theme.h"
 
 #include <QEvent>
+#include <QTabBar>
 #include <QUrl>
 #include <filesystem>
 #include <system_error>
@@ -52,10 +53,13 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     : TPluginForm(AOwner, APlugin)
 {
     ui.setupUi(this);
+    for (LogoView* logo : findChildren<LogoView*>())
+        logo->setFetcher(&FLogoFetcher);
     SetUpDatabaseSlots();
     SetUpListTables();
     Loaded();
     ApplyTheme();
+    NameControlsForAssistiveTechnology();
     new ResultsNoteSync(ui.pgcResults, ui.lblNoResults);
     BindWindowHandlers();
     BindExchangeHandlers();
@@ -88,6 +92,14 @@ void TPluginTestForm::ApplyTheme()
         ui.tlbrMain->widget(i)->setStyleSheet(brevant::ToolStyleSheet());
     for (QWidget* panel : findChildren<CaptionPanel*>(QString(), Qt::FindDirectChildrenOnly))
         panel->setStyleSheet(brevant::ToolStyleSheet());
+}
+
+void TPluginTestForm::NameControlsForAssistiveTechnology()
+{
+    // A tab strip shows page captions but no name of its own: it takes its
+    // pager's.
+    for (QTabWidget* pager : findChildren<QTabWidget*>())
+        pager->tabBar()->setAccessibleName(pager->accessibleName());
 }
 
 void TPluginTestForm::RunHandler(const std::function<void()>& handler)

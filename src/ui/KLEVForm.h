@@ -6,6 +6,7 @@
 // panels and start-up and shut-down of the window itself.
 
 #include "platform/http/HttpClient.h"
+#include "platform/net/ImageFetcher.h"
 #include "plugin/NPForm.h"
 #include "service/Exchange.h"
 #include "ui/DatabaseSlot.h"
@@ -84,6 +85,8 @@ private:
 
     void BindWindowHandlers();
     void ApplyTheme();
+    // Names for assistive technology that the stored layout cannot hold.
+    void NameControlsForAssistiveTechnology();
 
     // ---- Report-service exchange and proxy settings
     // Start-up's restore of the saved proxy settings.
@@ -311,6 +314,10 @@ private:
     // The host program's folder and the user's config folder, looked up once.
     std::filesystem::path FProgramFolder = ProgramFolder();
     std::filesystem::path FUserConfigFolder = UserConfigFolder();
+
+    // Fetches the wait panels' logos; going with the form, it takes any
+    // fetch still running with it.
+    brevant::ImageFetcher FLogoFetcher;
 
     // ---- Account: login, registration, password reminder, details, logout
     // (account/form/AccountForm.cpp)

@@ -1,11 +1,9 @@
 #include "ui/KLEVInputForm.h"
 
-#include "ui/DialogPlacement.h"
-
-#include <QPointer>
+#include "ui/SharedDialog.h"
 
 namespace {
-QPointer<TfrmKLEVInput> frmKLEVInput;
+brevant::SharedDialog<TfrmKLEVInput> frmKLEVInput;
 }
 
 TfrmKLEVInput::TfrmKLEVInput(QWidget* AOwner)
@@ -39,22 +37,18 @@ void TfrmKLEVInput::FormShow()
 
 bool AskReportName(QObject* Owner, std::string& ReportName)
 {
-    if (!frmKLEVInput)
-        frmKLEVInput = new TfrmKLEVInput(brevant::DialogOwner(Owner));
-    brevant::CentreOnOwner(frmKLEVInput);
-    if (frmKLEVInput->exec() != TfrmKLEVInput::mrOk)
+    if (frmKLEVInput.showModal(Owner) != TfrmKLEVInput::mrOk)
         return false;
-    ReportName = frmKLEVInput->ui.edtInputDlg->text().toStdString();
+    ReportName = frmKLEVInput.current()->ui.edtInputDlg->text().toStdString();
     return true;
 }
 
 void FreeInputDialog()
 {
-    delete frmKLEVInput.data();
-    frmKLEVInput = nullptr;
+    frmKLEVInput.free();
 }
 
 TfrmKLEVInput* InputDialog()
 {
-    return frmKLEVInput;
+    return frmKLEVInput.current();
 }

@@ -1,25 +1,14 @@
 #include "ui/KLEVMsgDlgForm.h"
 
-#include "ui/DialogPlacement.h"
-
-#include <QPointer>
+#include "ui/SharedDialog.h"
 
 namespace {
-// Owned by the main form; the guard forgets it if the form goes first.
-QPointer<TfrmKLEVDialog> frmKLEVDialog;
+brevant::SharedDialog<TfrmKLEVDialog> frmKLEVDialog;
 
-TfrmKLEVDialog* SharedDialog(QObject* Owner)
+bool AskYes(QObject* Owner)
 {
-    if (!frmKLEVDialog)
-        frmKLEVDialog = new TfrmKLEVDialog(brevant::DialogOwner(Owner));
-    return frmKLEVDialog;
-}
-
-bool AskYes(TfrmKLEVDialog* dialog)
-{
-    dialog->FitQuestion();
-    brevant::CentreOnOwner(dialog);
-    return dialog->exec() == TfrmKLEVDialog::mrYes;
+    frmKLEVDialog.get(Owner)->FitQuestion();
+    return frmKLEVDialog.showModal(Owner) == TfrmKLEVDialog::mrYes;
 }
 } // namespace
 
@@ -54,31 +43,30 @@ void TfrmKLEVDialog::FitQuestion()
 
 bool AskAddToExistingReport(QObject* Owner, const std::string& ReportName)
 {
-    TfrmKLEVDialog* dialog = SharedDialog(Owner);
+    TfrmKLEVDialog* dialog = frmKLEVDialog.get(Owner);
     dialog->ui.Label2->hide();
     dialog->ui.Label1->setText(QStringLiteral("Do you want add this page to the existing report \"%1\"?")
                                    .arg(QString::fromStdString(ReportName)));
-    return AskYes(dialog);
+    return AskYes(Owner);
 }
 
 bool AskAddBibliographicPage(QObject* Owner)
 {
-    TfrmKLEVDialog* dialog = SharedDialog(Owner);
+    TfrmKLEVDialog* dialog = frmKLEVDialog.get(Owner);
     dialog->ui.Label2->show();
     dialog->ui.Label1->setText(
         QStringLiteral("This page has embedded PDF objects, and therefore cannot be added to the report."));
     dialog->ui.Label2->setText(
         QStringLiteral("Would you like to add the \"Bibliographic data\" page instead?"));
-    return AskYes(dialog);
+    return AskYes(Owner);
 }
 
 void FreeConfirmDialog()
 {
-    delete frmKLEVDialog.data();
-    frmKLEVDialog = nullptr;
+    frmKLEVDialog.free();
 }
 
 TfrmKLEVDialog* ConfirmDialog()
 {
-    return frmKLEVDialog;
+    return frmKLEVDialog.current();
 }

@@ -41,7 +41,7 @@ protected:
         try {
             // Two hundred clients at once from one address: no per-address limits.
             service = new ServiceProcess({ "--connections-per-address", "0", "--requests-per-second", "0",
-                "--login-free-failures", "1000" });
+                "--login-free-failures", "1000", "--queue-per-account", "1000" });
         } catch (const std::exception& e) {
             startError = e.what();
         }

@@ -17,15 +17,18 @@ namespace brevant::server::clientside {
 
 namespace fs = std::filesystem;
 
-ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs)
+ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs, fs::path dataDir, bool publicOnly)
 {
     const char* bin = std::getenv("BREVANT_BIN_DIR");
     fs::path exe = fs::path(bin ? bin : ".") / "brevant-report-service";
-    dataDir_ = fs::temp_directory_path() / ("brevant-svc-" + randomToken());
+    ownsDataDir_ = dataDir.empty();
+    dataDir_ = ownsDataDir_ ? fs::temp_directory_path() / ("brevant-svc-" + randomToken()) : dataDir;
     fs::create_directories(dataDir_);
 
     std::vector<std::string> args
         = { exe.string(), "--listen", "127.0.0.1:0", "--data", dataDir_.string(), "--capture-timeout", "20" };
+    if (!publicOnly)
+        args.push_back("--allow-private-captures");
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     int out[2];
     if (::pipe(out) != 0)
@@ -72,7 +75,18 @@ ServiceProcess::~ServiceProcess()
         ::waitpid(pid_, &status, 0);
     }
     std::error_code ec;
-    fs::remove_all(dataDir_, ec);
+    if (ownsDataDir_)
+        fs::remove_all(dataDir_, ec);
+}
+
+void ServiceProcess::kill9()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 bool ServiceProcess::running()

@@ -15,7 +15,12 @@ namespace brevant::server::clientside {
 class ServiceProcess
 {
 public:
-    explicit ServiceProcess(std::vector<std::string> extraArgs = {});
+    // With a data folder given, the service uses it and leaves it in place;
+    // else it gets a fresh one that goes with it. Tests capture pages of
+    // their own on loopback, so captures of local pages are allowed unless
+    // publicOnly asks for the service as it runs in earnest.
+    explicit ServiceProcess(
+        std::vector<std::string> extraArgs = {}, std::filesystem::path dataDir = {}, bool publicOnly = false);
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -24,6 +29,8 @@ public:
     pid_t pid() const { return pid_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     bool running();
+    // Ends the service the hard way (SIGKILL), as a crash or power cut would.
+    void kill9();
 
     struct HttpReply
     {
@@ -41,6 +48,7 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::filesystem::path dataDir_;
+    bool ownsDataDir_ = true;
 };
 
 } // namespace brevant::server::clientside

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sqlite3.h>
 #include <sstream>
 
 using namespace brevant;
@@ -437,7 +438,8 @@ TEST_F(ServiceTest, PrintStoresTheReportForDownloadAndEmailAttachesIt)
     EXPECT_FALSE(fs::exists(*file));
     EXPECT_TRUE(service->reportFile(a.ReportDownloadPath.substr(24, 38)));
     ASSERT_EQ(composer.last.pages.size(), 2u);
-    EXPECT_EQ(composer.last.pages[0].capture, "PNGDATA");
+    EXPECT_EQ(composer.last.capture(composer.last.pages[0].id), "PNGDATA");
+    EXPECT_EQ(composer.last.capture(composer.last.pages[1].id), "");
     EXPECT_EQ(composer.last.pages[0].title, "Widget");
     EXPECT_EQ(composer.last.pages[1].status, 1);
 
@@ -697,3 +699,288 @@ TEST_F(ServiceTest, DownloadAddressIsBuiltOnTheConfiguredBase)
 }
 
 } // namespace
+
+namespace {
+
+// A service over the same store with other options.
+struct OtherService
+{
+    OtherService(Store& store, Mailer& mailer, PdfComposer* composer, ServiceOptions o)
+        : service(store, mailer, composer, std::move(o), [] { return int64_t(1'800'000'000); })
+    { }
+    TKLEVResponse call(const TKLEVRequest& r)
+    {
+        return service.handle(r, RequestContext { "http://svc:8080", "127.0.0.1" });
+    }
+    ReportService service;
+};
+
+std::vector<std::string> reportNames(const TKLEVResponse& a)
+{
+    std::vector<std::string> names;
+    for (const auto& r : a.viewdownloadreports)
+        names.push_back(r.reportname);
+    return names;
+}
+
+} // namespace
+
+TEST_F(ServiceTest, AddPageRefusesAddressesThatAreNotPublic)
+{
+    auto r = signedUp("ann@x.org");
+    const char* const refused[] = {
+        "http://127.0.0.1:8080/secret.html",
+        "http://2130706433:8080/",
+        "http://0x7f000001/",
+        "http://0177.0.0.1/",
+        "http://127.1/",
+        "http://%31%32%37.0.0.1/",
+        "http://[::1]/",
+        "http://[::ffff:127.0.0.1]/",
+        "http://[::ffff:7f00:1]/",
+        "http://localhost:8080/",
+        "http://LocalHost./",
+        "http://app.localhost/",
+        "http://user:pw@127.0.0.1@10.0.0.1/",
+        "http://169.254.169.254/latest/meta-data/",
+        "http://10.1.2.3/",
+        "http://192.168.0.1/",
+        "http://172.16.5.5/",
+        "http://[fd00::1]/",
+        "http://[fe80::1]/",
+        "http://0.0.0.0/",
+        "http://0/",
+        "https://[::]/",
+    };
+    for (const char* url : refused) {
+        auto a = addPage(r, "Inside", clientside::urlEncode(url), randomGuid());
+        EXPECT_EQ(a.statuscd, code::Failed) << url;
+        EXPECT_NE(a.messagetext.find("Only pages at public web addresses"), std::string::npos)
+            << a.messagetext;
+    }
+    EXPECT_EQ(queued, 0);
+    auto lists = refresh(r);
+    EXPECT_TRUE(lists.pendingimages.empty());
+    EXPECT_TRUE(lists.viewdownloadreports.empty());
+
+    // A name is judged by what it resolves to, once.
+    ServiceOptions o;
+    o.reportsDir = (dir / "reports").string();
+    o.resolver = [](const std::string& host) {
+        if (host == "inside.example")
+            return std::vector<IpAddress> { IpAddress::v4(0x08080808), IpAddress::v4(0x0a000001) };
+        return std::vector<IpAddress> { IpAddress::v4(0x5db8d822) };
+    };
+    OtherService resolving(*store, *mailer, &composer, o);
+    auto q = r;
+    q.statuscd = code::AddPage;
+    q.reportname = "Names";
+    q.requestwebsiteid = 1;
+    q.addpageurl = clientside::urlEncode("http://inside.example/");
+    q.imageguid = randomGuid();
+    auto a = resolving.call(q);
+    EXPECT_EQ(a.statuscd, code::Failed);
+    EXPECT_NE(a.messagetext.find("private network"), std::string::npos) << a.messagetext;
+    q.addpageurl = clientside::urlEncode("http://outside.example/");
+    EXPECT_EQ(resolving.call(q).statuscd, code::AddPage);
+
+    // Tests and demonstrations may allow local pages.
+    o.allowPrivateCaptures = true;
+    OtherService allowing(*store, *mailer, &composer, o);
+    q.addpageurl = clientside::urlEncode("http://127.0.0.1:8080/page.html");
+    q.imageguid = randomGuid();
+    EXPECT_EQ(allowing.call(q).statuscd, code::AddPage);
+}
+
+TEST_F(ServiceTest, RefusedAddsLeaveNoReportBehind)
+{
+    auto ann = signedUp("ann@x.org");
+    auto bob = signedUp("bob@x.org");
+    ASSERT_EQ(addPage(bob, "Bob's", "http%3A%2F%2Fb%2F", "{TAKEN}").statuscd, code::AddPage);
+    // Ann's add fails on the identifier Bob's page has: no report for Ann,
+    // and no search made for it either.
+    EXPECT_EQ(addPage(ann, "Never", "http%3A%2F%2Fa%2F", "{TAKEN}").statuscd, code::Failed);
+    auto lists = refresh(ann);
+    EXPECT_TRUE(lists.viewdownloadreports.empty());
+    EXPECT_TRUE(lists.viewmysearches.empty());
+}
+
+TEST_F(ServiceTest, CaptureQueueIsBoundedPerAccountAndInTotal)
+{
+    ServiceOptions o;
+    o.reportsDir = (dir / "reports").string();
+    o.queue = QueueLimits { 3, 5 };
+    OtherService bounded(*store, *mailer, &composer, o);
+    auto add = [&](TKLEVRequest r, const std::string& report) {
+        r.statuscd = code::AddPage;
+        r.reportname = report;
+        r.addpageurl = "http%3A%2F%2Fa%2F";
+        r.imageguid = randomGuid();
+        r.requestwebsiteid = 1;
+        return bounded.call(r);
+    };
+    auto ann = signedUp("ann@x.org");
+    auto bob = signedUp("bob@x.org");
+    auto cy = signedUp("cy@x.org");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(add(ann, "A").statuscd, code::AddPage);
+    auto full = add(ann, "A second report");
+    EXPECT_EQ(full.statuscd, code::Failed);
+    EXPECT_NE(full.messagetext.find("You already have 3 pages waiting for capture"), std::string::npos)
+        << full.messagetext;
+    EXPECT_EQ(reportNames(refresh(ann)), std::vector<std::string> { "A" });
+
+    // Others still get their turn until the whole queue is full.
+    ASSERT_EQ(add(bob, "B").statuscd, code::AddPage);
+    ASSERT_EQ(add(bob, "B").statuscd, code::AddPage);
+    auto busy = add(cy, "C");
+    EXPECT_EQ(busy.statuscd, code::Failed);
+    EXPECT_NE(busy.messagetext.find("Please add this page again in a few minutes"), std::string::npos);
+    EXPECT_TRUE(refresh(cy).viewdownloadreports.empty());
+
+    // A finished capture frees its place.
+    auto job = store->nextCapture();
+    ASSERT_TRUE(job);
+    store->finishCapture(job->pageId, 2, "png", "", 100);
+    EXPECT_EQ(add(cy, "C").statuscd, code::AddPage);
+}
+
+TEST_F(ServiceTest, CapturesServeAccountsInTurn)
+{
+    auto ann = signedUp("ann@x.org");
+    auto bob = signedUp("bob@x.org");
+    for (int i = 0; i < 4; ++i)
+        addPage(ann, "A", "http%3A%2F%2Fa%2F" + std::to_string(i), "{A" + std::to_string(i) + "}");
+    addPage(bob, "B", "http%3A%2F%2Fb%2F", "{B0}");
+    auto owner = [&](const std::optional<CaptureJob>& job) {
+        return job ? *store->accountById(job->accountId) : Account {};
+    };
+    auto first = store->nextCapture();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(owner(first).username, "ann@x.org");
+    // While Ann's first page is being captured, Bob's page comes next, not
+    // Ann's other three.
+    auto second = store->nextCapture({ first->pageId });
+    EXPECT_EQ(owner(second).username, "bob@x.org");
+    auto third = store->nextCapture({ first->pageId, second->pageId });
+    EXPECT_EQ(owner(third).username, "ann@x.org");
+    EXPECT_NE(third->pageId, first->pageId);
+}
+
+TEST_F(ServiceTest, SessionTokensAreStoredOnlyAsDigests)
+{
+    auto r = signedUp("ann@x.org");
+    std::string token = r.userprofile.guid;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "db.sqlite").string().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT token FROM sessions", -1, &s, nullptr);
+    std::vector<std::string> stored;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        stored.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0], tokenDigest(token));
+    EXPECT_EQ(stored[0].find(token.substr(1, 8)), std::string::npos);
+    EXPECT_EQ(refresh(r).statuscd, code::Lists); // and the token still signs in
+}
+
+TEST_F(ServiceTest, RefreshAnswersComeFromACacheThatWritesRenew)
+{
+    auto ann = signedUp("ann@x.org");
+    auto bob = signedUp("bob@x.org");
+    auto body = [&](TKLEVRequest r) {
+        r.statuscd = code::Refresh;
+        return service->answerBody(r, RequestContext { "http://svc:8080", "127.0.0.1" });
+    };
+    auto pages = [](const std::string& b) { return clientside::readAnswer(b).pendingimages.size(); };
+    addPage(ann, "A", "http%3A%2F%2Fa%2F1", "{A1}");
+    auto first = body(ann);
+    EXPECT_EQ(body(ann), first);
+    EXPECT_EQ(pages(first), 1u);
+    EXPECT_EQ(pages(body(bob)), 0u);
+
+    // Every kind of write an answer shows renews it.
+    addPage(ann, "A", "http%3A%2F%2Fa%2F2", "{A2}");
+    auto second = body(ann);
+    EXPECT_EQ(pages(second), 2u);
+    auto job = store->nextCapture();
+    store->finishCapture(job->pageId, 2, "png", "", 10);
+    auto third = body(ann);
+    EXPECT_EQ(clientside::readAnswer(third).pendingimages[0].status, 2);
+    auto s = ann;
+    s.statuscd = code::Search;
+    s.searchlist = { { "", 1, "drill", "", "" } };
+    call(s);
+    EXPECT_EQ(clientside::readAnswer(body(ann)).viewmysearches.size(),
+        clientside::readAnswer(third).viewmysearches.size() + 1);
+    auto u = ann;
+    u.statuscd = code::UpdateDetails;
+    u.userprofile.firstname = "Annie";
+    call(u);
+    EXPECT_EQ(clientside::readAnswer(body(ann)).userprofile.firstname, "Annie");
+
+    // The parts that come from the request are never served from another's.
+    auto other = ann;
+    other.userprofile.password = "other copy";
+    EXPECT_EQ(clientside::readAnswer(body(other)).userprofile.password, "other copy");
+    EXPECT_EQ(clientside::readAnswer(body(bob)).userprofile.username, "bob@x.org");
+}
+
+// A database of the first schema, with a completed capture and a session in
+// it, as the earlier version of the service left it.
+TEST(StoreMigration, CapturesMoveToTheirOwnTableAndSessionsSignInAgain)
+{
+    fs::path dir = fs::temp_directory_path() / ("brevant-migrate-" + randomToken());
+    fs::create_directories(dir);
+    std::string path = (dir / "old.db").string();
+    {
+        Connection old(path);
+        old.exec(R"(
+        CREATE TABLE accounts(id INTEGER PRIMARY KEY, username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+            firstname TEXT NOT NULL DEFAULT '', lastname TEXT NOT NULL DEFAULT '', password_hash TEXT NOT NULL,
+            notifyme INTEGER NOT NULL DEFAULT 0, reset_hash TEXT NOT NULL DEFAULT '',
+            reset_expires INTEGER NOT NULL DEFAULT 0);
+        CREATE TABLE sessions(token TEXT PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+            expires INTEGER NOT NULL);
+        CREATE TABLE searches(id INTEGER PRIMARY KEY, guid TEXT NOT NULL UNIQUE,
+            account_id INTEGER REFERENCES accounts(id), date TEXT NOT NULL);
+        CREATE TABLE search_items(search_id INTEGER NOT NULL REFERENCES searches(id), position INTEGER NOT NULL,
+            websiteid INTEGER NOT NULL, websitename TEXT NOT NULL, title TEXT NOT NULL, abstract TEXT NOT NULL,
+            body TEXT NOT NULL, PRIMARY KEY(search_id, position));
+        CREATE TABLE reports(id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+            name TEXT NOT NULL COLLATE NOCASE, search_guid TEXT NOT NULL, date TEXT NOT NULL,
+            UNIQUE(account_id, name));
+        CREATE TABLE report_pages(id INTEGER PRIMARY KEY, report_id INTEGER NOT NULL REFERENCES reports(id),
+            imageguid TEXT NOT NULL UNIQUE, websiteid INTEGER NOT NULL, url TEXT NOT NULL,
+            patentno TEXT NOT NULL, title TEXT NOT NULL, date TEXT NOT NULL, queued_at INTEGER NOT NULL,
+            status INTEGER NOT NULL DEFAULT 0, capture BLOB, error TEXT NOT NULL DEFAULT '', load_ms INTEGER);
+        CREATE INDEX report_pages_status ON report_pages(status, id);
+        CREATE INDEX searches_account ON searches(account_id, id);
+        INSERT INTO accounts(id, username, password_hash) VALUES(1, 'ann@x.org', 'h');
+        INSERT INTO sessions VALUES('{PLAIN-TOKEN}', 1, 4000000000);
+        INSERT INTO searches VALUES(1, '{S1}', 1, '01/01/2026');
+        INSERT INTO reports VALUES(1, 1, 'Old', '{S1}', '01/01/2026');
+        INSERT INTO report_pages VALUES(1, 1, '{P1}', 0, 'http://a/', 'US1', 'T', '01/01/2026', 0, 2,
+            X'89504E47', '', 1500);
+        INSERT INTO report_pages VALUES(2, 1, '{P2}', 0, 'http://a/2', 'US2', 'T', '01/01/2026', 0, 0,
+            NULL, '', NULL);
+        PRAGMA user_version=1;
+        )");
+    }
+    {
+        Store store(path);
+        EXPECT_EQ(store.schemaVersion(), 3);
+        auto pages = store.reportPages(1);
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(store.captureOf(pages[0].id), std::string("\x89PNG", 4));
+        EXPECT_EQ(store.captureOf(pages[1].id), "");
+        EXPECT_EQ(store.averageLoadSeconds(0), 2u);
+        EXPECT_FALSE(store.sessionAccount("{PLAIN-TOKEN}", 0, 0));
+        auto job = store.nextCapture();
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->pageId, 2);
+    }
+    fs::remove_all(dir);
+}

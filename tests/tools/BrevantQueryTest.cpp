@@ -99,16 +99,6 @@ TEST(BrevantQuery, PrintsOneLinePerDatabaseInWebsiteIdOrder)
     EXPECT_EQ(wipoBody.substr(wipoBody.size() - viewState.size()), viewState);
 }
 
-TEST(BrevantQuery, AcceptsAnEmptyTitleAndTheEqualsForm)
-{
-    const ProcessResult run = runQuery({ "--title=", "--body=coil" });
-    ASSERT_EQ(run.status, 0);
-    const auto lines = split(run.out, '\n');
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_NE(lines[0].find("Query=spec%2F(coil)&d=PTXT"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[3].find("/patents?q=(coil)&rview=0"), std::string::npos) << lines[3];
-}
-
 TEST(BrevantQuery, HelpExplainsTheOptions)
 {
     const ProcessResult run = runQuery({ "--help" });
@@ -117,24 +107,65 @@ TEST(BrevantQuery, HelpExplainsTheOptions)
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
-TEST(BrevantQuery, BadOptionsExitWithStatusTwo)
+// One call of the program and what it must answer: the exit status and,
+// for a successful call, text that the USPTO and Google Patents lines hold.
+struct CallCase
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        { "--abstract", "x" },
-        { "--title" },
-        { "--title", "x", "--colour", "red" },
-        { "motor" },
-        { "--title", "x", "--google-view", "list" },
-        { "--title", "x", "--google-view", "" },
-        { "--title", "a\tb" },
-        { "--title", "x", "--body", "line\nbreak" },
-    };
-    for (const auto& args : cases) {
-        const ProcessResult run = runQuery(args);
-        EXPECT_EQ(run.status, 2) << (args.empty() ? std::string("(no options)") : args.back());
-        EXPECT_EQ(run.out, "");
-    }
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    const char* usptoHolds = "";
+    const char* googleHolds = "";
+};
+
+// Keeps the test names stable between listing and running.
+void PrintTo(const CallCase& c, std::ostream* os)
+{
+    *os << c.label;
 }
+
+class Calls : public ::testing::TestWithParam<CallCase>
+{
+};
+
+TEST_P(Calls, ExitStatusAndQueryFollowTheOptionsGiven)
+{
+    const CallCase& c = GetParam();
+    const ProcessResult run = runQuery(c.args);
+    ASSERT_EQ(run.status, c.status) << run.out;
+    if (c.status != 0) {
+        EXPECT_EQ(run.out, "") << "a refused call prints nothing on stdout";
+        return;
+    }
+    const auto lines = split(run.out, '\n');
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_NE(lines[0].find(c.usptoHolds), std::string::npos) << lines[0];
+    EXPECT_NE(lines[3].find(c.googleHolds), std::string::npos) << lines[3];
+}
+
+INSTANTIATE_TEST_SUITE_P(BrevantQuery, Calls,
+    ::testing::Values(CallCase { "TitleOnly", { "--title", "motor" }, 0, "Query=ttl%2F(motor)&d=PTXT",
+                          "/patents?q=(motor)&rview=0" },
+        CallCase { "AbstractOnly", { "--abstract", "spin*" }, 0, "Query=abst%2F(spin%24)&d=PTXT",
+            "/patents?q=(spin)&rview=0" },
+        CallCase { "BodyOnlyInTheEqualsForm", { "--body=coil" }, 0, "Query=spec%2F(coil)&d=PTXT",
+            "/patents?q=(coil)&rview=0" },
+        CallCase { "EmptyTitleWithBody", { "--title=", "--body", "coil" }, 0, "Query=spec%2F(coil)&d=PTXT",
+            "/patents?q=(coil)&rview=0" },
+        CallCase { "AbstractAndBodyWithoutTitle", { "--abstract", "spin", "--body", "coil" }, 0,
+            "Query=abst%2F(spin)+and+spec%2F(coil)&d=PTXT", "/patents?q=(spin)+AND+(coil)&rview=0" },
+        CallCase { "OnlyAnEmptyText", { "--title", "" }, 0, "", "/patents?q=&rview=0" },
+        CallCase {
+            "ViewWithAText", { "--body", "coil", "--google-view", "1" }, 0, "", "/patents?q=(coil)&rview=1" },
+        CallCase { "NoOptionAtAll", {}, 2 }, CallCase { "OnlyTheView", { "--google-view", "1" }, 2 },
+        CallCase { "TitleWithoutItsValue", { "--title" }, 2 },
+        CallCase { "AbstractWithoutItsValue", { "--body", "coil", "--abstract" }, 2 },
+        CallCase { "UnknownOption", { "--title", "x", "--colour", "red" }, 2 },
+        CallCase { "BareWord", { "motor" }, 2 },
+        CallCase { "ViewNotANumber", { "--title", "x", "--google-view", "list" }, 2 },
+        CallCase { "ViewEmpty", { "--title", "x", "--google-view", "" }, 2 },
+        CallCase { "TabInATitle", { "--title", "a\tb" }, 2 },
+        CallCase { "LineBreakInABody", { "--title", "x", "--body", "line\nbreak" }, 2 }),
+    [](const ::testing::TestParamInfo<CallCase>& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -1,6 +1,7 @@
 // The confirmation, input and logout dialogs: their texts, their answers, and
 // that each question after a free starts from the stored layout.
 
+#include "AccessibleWalk.h"
 #include "ModalAnswer.h"
 #include "account/form/KLEVLogoutForm.h"
 #include "ui/KLEVInputForm.h"
@@ -325,6 +326,27 @@ TEST_F(Owner, DialogsAreBorderlessOfTheirSizeAndCentredOnTheOwner)
         EXPECT_TRUE(shown.frameless);
         EXPECT_LE((shown.centre - ownerCentre).manhattanLength(), 2);
     }
+}
+
+TEST_F(Owner, EveryControlOfTheDialogsHasANameAndTheReportNameItsLabel)
+{
+    QStringList faults;
+    QString inputName;
+    auto walk = [&](QWidget* modal) {
+        faults << brevant::test::AccessibilityFaults(modal);
+        if (auto* edit = modal->findChild<QLineEdit*>("edtInputDlg"))
+            inputName = brevant::test::AccessibleName(edit);
+        QTest::keyClick(modal, Qt::Key_Escape);
+    };
+    AnswerNextModal(walk);
+    AskAddBibliographicPage(owner.get());
+    AnswerNextModal(walk);
+    std::string name;
+    AskReportName(owner.get(), name);
+    AnswerNextModal(walk);
+    ConfirmLogout(owner.get());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(inputName, "Please specify a name for the report");
 }
 
 } // namespace

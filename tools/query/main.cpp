@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* usage
-    = R"(Usage: brevant-query --title TEXT [--abstract TEXT] [--body TEXT] [--google-view N]
+    = R"(Usage: brevant-query [--title TEXT] [--abstract TEXT] [--body TEXT] [--google-view N]
 
 Prints the request that each of the five patent databases gets for a query,
 one line per database in website-id order (0 to 4):
@@ -24,10 +24,11 @@ one line per database in website-id order (0 to 4):
 
 The method is GET or POST. The body is empty for GET; for the WIPO POST it is
 the form-encoded field list. Texts are taken as typed: "and", "or", "not",
-brackets and "*" work as in the search form; --title may be empty ("").
+brackets and "*" work as in the search form. Give at least one of the three
+texts; any left out is searched as empty, like an empty field of the form.
 
 Options:
-  --title TEXT       words searched in the title (required)
+  --title TEXT       words searched in the title
   --abstract TEXT    words searched in the abstract
   --body TEXT        words searched in the full text
   --google-view N    Google Patents view: 0 list view (default), 1 content
@@ -38,7 +39,8 @@ The database hosts come from BREVANT_USPTO_HOST, BREVANT_USPTO_APP_HOST,
 BREVANT_ESPACENET_HOST, BREVANT_WIPO_HOST and BREVANT_GOOGLE_HOST
 (host[:port]); unset ones are the public services' hosts.
 
-Exit status: 0 on success, 2 for a missing, unknown or bad option.
+Exit status: 0 on success, 2 for an unknown option, an option without its
+value, a bad --google-view number or a call without any text option.
 )";
 
 int usageError(const std::string& message)
@@ -69,10 +71,11 @@ bool fitsOnALine(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    std::optional<std::string> title;
+    std::string title;
     std::string abstract;
     std::string body;
     std::string view = "0";
+    bool anyText = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -87,8 +90,7 @@ int main(int argc, char** argv)
         }
         std::string* target = nullptr;
         if (name == "--title") {
-            title.emplace();
-            target = &*title;
+            target = &title;
         } else if (name == "--abstract") {
             target = &abstract;
         } else if (name == "--body") {
@@ -104,19 +106,20 @@ int main(int argc, char** argv)
             value = argv[++i];
         }
         *target = *value;
+        anyText = anyText || target != &view;
     }
-    if (!title)
-        return usageError("missing option '--title'");
+    if (!anyText)
+        return usageError("give at least one of --title, --abstract and --body");
     const std::optional<int> googleView = parseView(view);
     if (!googleView)
         return usageError("--google-view needs a whole number, not '" + view + "'");
-    if (!fitsOnALine(*title) || !fitsOnALine(abstract) || !fitsOnALine(body))
+    if (!fitsOnALine(title) || !fitsOnALine(abstract) || !fitsOnALine(body))
         return usageError("texts must not hold tabs or line breaks");
 
     const brevant::SearchHosts hosts = brevant::SearchHosts::fromConfig(brevant::config());
     for (const brevant::Database& database : brevant::kDatabases) {
         const brevant::SearchRequest r
-            = brevant::queryBuilder(database.website)(*title, abstract, body, *googleView, hosts);
+            = brevant::queryBuilder(database.website)(title, abstract, body, *googleView, hosts);
         std::string postBody = r.postBody;
         if (postBody.size() >= 2 && postBody.compare(postBody.size() - 2, 2, "\r\n") == 0)
             postBody.resize(postBody.size() - 2);

@@ -1,11 +1,9 @@
 #include "account/form/KLEVLogoutForm.h"
 
-#include "ui/DialogPlacement.h"
-
-#include <QPointer>
+#include "ui/SharedDialog.h"
 
 namespace {
-QPointer<TfrmLogout> frmLogout;
+brevant::SharedDialog<TfrmLogout> frmLogout;
 }
 
 TfrmLogout::TfrmLogout(QWidget* AOwner)
@@ -19,19 +17,15 @@ TfrmLogout::TfrmLogout(QWidget* AOwner)
 
 bool ConfirmLogout(QObject* Owner)
 {
-    if (!frmLogout)
-        frmLogout = new TfrmLogout(brevant::DialogOwner(Owner));
-    brevant::CentreOnOwner(frmLogout);
-    return frmLogout->exec() == TfrmLogout::mrYes;
+    return frmLogout.showModal(Owner) == TfrmLogout::mrYes;
 }
 
 void DestroyLogoutDialog()
 {
-    delete frmLogout.data();
-    frmLogout = nullptr;
+    frmLogout.free();
 }
 
 TfrmLogout* LogoutDialog()
 {
-    return frmLogout;
+    return frmLogout.current();
 }

@@ -16,6 +16,9 @@ brevant::WebBrowser* BrowserHost::browser()
 {
     if (!browser_) {
         browser_ = brevant::createWebBrowser(this, objectName());
+        // The page inside has a title of its own; the browser is named
+        // after the place it fills.
+        browser_->setAccessibleName(accessibleName());
         layout()->addWidget(browser_);
         emit browserCreated(browser_);
     }

@@ -13,7 +13,20 @@ CaptionPanel::CaptionPanel(QWidget* parent)
 void CaptionPanel::setCaption(const QString& caption)
 {
     caption_ = caption;
+    nameAfterCaption();
     update();
+}
+
+void CaptionPanel::setUntitledName(const QString& name)
+{
+    untitledName_ = name;
+    nameAfterCaption();
+}
+
+void CaptionPanel::nameAfterCaption()
+{
+    // setAccessibleName tells assistive technology of the change.
+    setAccessibleName(caption_.isEmpty() ? untitledName_ : caption_);
 }
 
 void CaptionPanel::paintEvent(QPaintEvent* event)

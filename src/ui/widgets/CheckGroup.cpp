@@ -39,6 +39,7 @@ QAbstractButton* ButtonGroupBase::button(int index) const
 
 void ButtonGroupBase::rebuild()
 {
+    const CodeChange inCode(*this);
     auto* grid = static_cast<QGridLayout*>(layout());
     std::vector<bool> states;
     for (QAbstractButton* b : buttons_)
@@ -69,6 +70,8 @@ void ButtonGroupBase::rebuild()
             label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
             label->setBuddy(b);
             row->addWidget(label, 1);
+            // The box shows no text of its own: name it for screen readers.
+            b->setAccessibleName(items_[i]);
             label->installEventFilter(this);
             label->setProperty("buttonIndex", i);
         } else {
@@ -76,11 +79,24 @@ void ButtonGroupBase::rebuild()
         }
         if (i < int(states.size()))
             b->setChecked(states[size_t(i)]);
-        connect(b, &QAbstractButton::clicked, this, [this, i] { emit itemClicked(i); });
+        // Toggled, not clicked: a screen reader's toggle action changes the
+        // state without a click, and its user expects the same effect.
+        connect(b, &QAbstractButton::toggled, this, [this, i](bool on) { itemToggled(i, on); });
         grid->addWidget(cell, i % rows, i / rows);
         buttons_.push_back(b);
     }
     rebuilt();
+}
+
+void ButtonGroupBase::itemToggled(int index, bool on)
+{
+    if (codeChanges_ > 0)
+        return;
+    // Selecting a radio item unselects the one before: one change, reported
+    // once, for the item selected.
+    QAbstractButton* b = button(index);
+    if (on || (b && !b->autoExclusive()))
+        emit itemClicked(index);
 }
 
 bool ButtonGroupBase::eventFilter(QObject* watched, QEvent* event)
@@ -111,6 +127,7 @@ bool CheckGroup::isChecked(int index) const
 
 void CheckGroup::setChecked(int index, bool checked)
 {
+    const CodeChange inCode(*this);
     if (QAbstractButton* b = button(index))
         b->setChecked(checked);
 }
@@ -136,6 +153,7 @@ int RadioGroup::itemIndex() const
 
 void RadioGroup::setItemIndex(int index)
 {
+    const CodeChange inCode(*this);
     if (QAbstractButton* b = button(index)) {
         b->setChecked(true);
     } else {

@@ -30,7 +30,10 @@ public:
     QAbstractButton* button(int index) const;
 
 signals:
-    // The user clicked an item (not emitted for changes made in code).
+    // The user changed an item: by mouse, by key or through assistive
+    // technology (a screen reader's toggle action never clicks). For a check
+    // box, ticking and unticking; for a radio item, its selection. Not emitted
+    // for changes made in code through setChecked, setItemIndex or setItems.
     void itemClicked(int index);
 
 protected:
@@ -38,13 +41,32 @@ protected:
     virtual void rebuilt() { }
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Holds back itemClicked while code sets the items' states.
+    class CodeChange
+    {
+    public:
+        explicit CodeChange(ButtonGroupBase& group)
+            : group_(group)
+        {
+            ++group_.codeChanges_;
+        }
+        ~CodeChange() { --group_.codeChanges_; }
+        CodeChange(const CodeChange&) = delete;
+        CodeChange& operator=(const CodeChange&) = delete;
+
+    private:
+        ButtonGroupBase& group_;
+    };
+
 private:
     void rebuild();
+    void itemToggled(int index, bool on);
 
     QStringList items_;
     int columns_ = 1;
     bool wordWrap_ = false;
     std::vector<QAbstractButton*> buttons_;
+    int codeChanges_ = 0;
 };
 
 class CheckGroup : public ButtonGroupBase

@@ -1,17 +1,5 @@
 #include "ui/widgets/LogoView.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
-namespace {
-QNetworkAccessManager* network()
-{
-    static QNetworkAccessManager* manager = new QNetworkAccessManager;
-    return manager;
-}
-} // namespace
-
 LogoView::LogoView(QWidget* parent)
     : QLabel(parent)
 {
@@ -19,42 +7,32 @@ LogoView::LogoView(QWidget* parent)
     setWordWrap(true);
 }
 
-LogoView::~LogoView()
-{
-    if (reply_) {
-        reply_->disconnect(this);
-        reply_->abort();
-        reply_->deleteLater();
-    }
-}
-
 void LogoView::navigate(const QUrl& url)
 {
-    if (reply_) {
-        reply_->disconnect(this);
-        reply_->abort();
-        reply_->deleteLater();
-    }
     url_ = url;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(30000);
-    reply_ = network()->get(request);
-    connect(reply_, &QNetworkReply::finished, this, [this] {
-        QNetworkReply* reply = reply_;
-        reply_ = nullptr;
-        reply->deleteLater();
-        QPixmap image;
-        const bool ok = reply->error() == QNetworkReply::NoError && image.loadFromData(reply->readAll());
-        image_ = ok ? image : QPixmap();
+    const unsigned fetch = ++fetch_;
+    if (!fetcher_) {
+        image_ = QPixmap();
         showImage();
-        emit documentComplete(ok);
+        emit documentComplete(false);
+        return;
+    }
+    fetching_ = true;
+    fetcher_->fetch(url, this, [this, fetch](const QImage& image) {
+        // An earlier fetch that ends after a later one started shows nothing.
+        if (fetch != fetch_)
+            return;
+        fetching_ = false;
+        image_ = QPixmap::fromImage(image);
+        showImage();
+        emit documentComplete(!image_.isNull());
     });
 }
 
 void LogoView::showImage()
 {
     if (image_.isNull()) {
-        setText(reply_ ? QString() : altText_);
+        setText(fetching_ ? QString() : altText_);
         return;
     }
     setPixmap(image_.size().width() > width() || image_.size().height() > height()

@@ -1,12 +1,15 @@
 #pragma once
 
 // Shows one image fetched from the web: the databases' logos on the wait
-// panels. A plain picture costs far less than an embedded browser.
+// panels. A plain picture costs far less than an embedded browser. The
+// picture comes through the fetcher its owner gives it; the view itself
+// opens no connection.
+
+#include "platform/net/ImageFetcher.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QUrl>
-
-class QNetworkReply;
 
 class LogoView : public QLabel
 {
@@ -15,7 +18,10 @@ class LogoView : public QLabel
     Q_PROPERTY(QString altText READ altText WRITE setAltText)
 public:
     explicit LogoView(QWidget* parent = nullptr);
-    ~LogoView() override;
+
+    // Where pictures come from. Without one (or once it is gone) every
+    // address gives no picture.
+    void setFetcher(brevant::ImageFetcher* fetcher) { fetcher_ = fetcher; }
 
     // Fetches the image at url and shows it, scaled to fit; replaces an
     // earlier fetch still running.
@@ -37,6 +43,8 @@ private:
 
     QUrl url_;
     QPixmap image_;
-    QNetworkReply* reply_ = nullptr;
     QString altText_;
+    QPointer<brevant::ImageFetcher> fetcher_;
+    unsigned fetch_ = 0;
+    bool fetching_ = false;
 };

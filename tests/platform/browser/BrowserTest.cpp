@@ -1,13 +1,10 @@
-// The real browser engine and the logo picture against pages served by a
-// local server: what the form relies on from each.
+// The real browser engine against pages served by a local server: what the
+// form relies on from it.
 
 #include "platform/browser/BrowserProfile.h"
 #include "platform/browser/QtWebBrowser.h"
-#include "ui/widgets/LogoView.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -48,15 +45,6 @@ public:
             postedBody_ = req.body;
             postedType_ = req.get_header_value("Content-Type");
             res.set_content("<html><body>posted</body></html>", "text/html");
-        });
-        server_.Get("/logo.png", [](const httplib::Request&, httplib::Response& res) {
-            QImage image(40, 20, QImage::Format_RGB32);
-            image.fill(Qt::blue);
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            res.set_content(png.toStdString(), "image/png");
         });
         server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard lock(mutex_);
@@ -233,30 +221,6 @@ TEST_F(RealBrowser, NothingLoadedAnswersEmptyAndFindDoesNothing)
     browser->find("anything");
     browser->refresh();
     EXPECT_EQ(browser->historyCount(), 0);
-}
-
-TEST(LogoPicture, ShowsTheFetchedImageAndNothingForAMissingOne)
-{
-    LocalSite site;
-    struct Case
-    {
-        const char* path;
-        bool image;
-    };
-    for (const Case& c :
-        { Case { "/logo.png", true }, Case { "/missing.png", false }, Case { "/a.html", false } }) {
-        LogoView logo;
-        logo.resize(118, 62);
-        logo.setAltText("Wipo");
-        QSignalSpy done(&logo, &LogoView::documentComplete);
-        logo.navigate(site.url(c.path));
-        ASSERT_TRUE(done.wait(kWaitMs)) << c.path;
-        EXPECT_EQ(done.first().first().toBool(), c.image) << c.path;
-        EXPECT_EQ(logo.hasImage(), c.image) << c.path;
-        EXPECT_EQ(logo.url(), site.url(c.path));
-        // Without a picture the panel still names the database.
-        EXPECT_EQ(logo.text(), c.image ? QString() : QString("Wipo")) << c.path;
-    }
 }
 
 } // namespace

@@ -1,0 +1,164 @@
+// Logos fetched from a local server: what arrives, what an error gives, and
+// that a fetch never outlives the view it is for nor the fetcher that runs it.
+
+#include "platform/net/ImageFetcher.h"
+#include "LocalServer.h"
+#include "ui/widgets/LogoView.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+std::string PngBytes()
+{
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png.toStdString();
+}
+
+class Logos : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        site.server().Get("/logo.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(PngBytes(), "image/png");
+        });
+        site.server().Get("/page.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body>not a picture</body></html>", "text/html");
+        });
+        // Answers only once the test lets it, so that a fetch is still running.
+        site.server().Get("/slow.png", [this](const httplib::Request&, httplib::Response& res) {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            res.set_content(PngBytes(), "image/png");
+        });
+        site.start();
+    }
+    void TearDown() override
+    {
+        release = true;
+        site.stop();
+    }
+    QUrl url(const char* path) const { return QUrl(QString::fromStdString(site.url(path))); }
+
+    std::atomic<bool> release { false };
+    brevant::test::LocalServer site;
+};
+
+TEST_F(Logos, ViewShowsTheFetchedImageAndOtherwiseItsAltText)
+{
+    brevant::ImageFetcher fetcher;
+    struct Case
+    {
+        const char* path;
+        bool image;
+    };
+    for (const Case& c :
+        { Case { "/logo.png", true }, Case { "/missing.png", false }, Case { "/page.html", false } }) {
+        LogoView logo;
+        logo.setFetcher(&fetcher);
+        logo.resize(118, 62);
+        logo.setAltText("Wipo");
+        QSignalSpy done(&logo, &LogoView::documentComplete);
+        logo.navigate(url(c.path));
+        ASSERT_TRUE(done.wait(kWaitMs)) << c.path;
+        EXPECT_EQ(done.first().first().toBool(), c.image) << c.path;
+        EXPECT_EQ(logo.hasImage(), c.image) << c.path;
+        EXPECT_EQ(logo.url(), url(c.path));
+        // Without a picture the panel still names the database.
+        EXPECT_EQ(logo.text(), c.image ? QString() : QString("Wipo")) << c.path;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fetcher.running() == 0; }, kWaitMs));
+}
+
+TEST_F(Logos, RefusedConnectionGivesNoPicture)
+{
+    brevant::test::RefusedPort refused;
+    brevant::ImageFetcher fetcher;
+    QObject receiver;
+    bool called = false;
+    QImage got(1, 1, QImage::Format_RGB32);
+    fetcher.fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/logo.png").arg(refused.port())), &receiver,
+        [&](const QImage& image) {
+            called = true;
+            got = image;
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return called; }, kWaitMs));
+    EXPECT_TRUE(got.isNull());
+}
+
+TEST_F(Logos, ViewWithoutAFetcherShowsItsAltTextAndFetchesNothing)
+{
+    LogoView logo;
+    logo.setAltText("EspaceNet");
+    QSignalSpy done(&logo, &LogoView::documentComplete);
+    logo.navigate(url("/logo.png"));
+    ASSERT_EQ(done.count(), 1);
+    EXPECT_FALSE(done.first().first().toBool());
+    EXPECT_EQ(logo.text(), "EspaceNet");
+}
+
+TEST_F(Logos, LaterFetchReplacesAnEarlierOneStillRunning)
+{
+    brevant::ImageFetcher fetcher;
+    LogoView logo;
+    logo.setFetcher(&fetcher);
+    logo.setAltText("Wipo");
+    QSignalSpy done(&logo, &LogoView::documentComplete);
+    logo.navigate(url("/slow.png"));
+    logo.navigate(url("/missing.png"));
+    ASSERT_TRUE(done.wait(kWaitMs));
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetcher.running() == 0; }, kWaitMs));
+    QTest::qWait(20);
+    EXPECT_EQ(done.count(), 1) << "the earlier fetch ended later and showed nothing";
+    EXPECT_FALSE(logo.hasImage());
+    EXPECT_EQ(logo.url(), url("/missing.png"));
+}
+
+TEST_F(Logos, ViewGoingFirstTakesItsFetchWithIt)
+{
+    brevant::ImageFetcher fetcher;
+    auto logo = std::make_unique<LogoView>();
+    logo->setFetcher(&fetcher);
+    logo->navigate(url("/slow.png"));
+    ASSERT_EQ(fetcher.running(), 1);
+    logo.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetcher.running() == 0; }, kWaitMs));
+}
+
+TEST_F(Logos, FetcherGoingFirstLeavesNoCallbackBehind)
+{
+    auto fetcher = std::make_unique<brevant::ImageFetcher>();
+    LogoView logo;
+    logo.setFetcher(fetcher.get());
+    logo.setAltText("Wipo");
+    QSignalSpy done(&logo, &LogoView::documentComplete);
+    logo.navigate(url("/slow.png"));
+    fetcher.reset();
+    release = true;
+    QTest::qWait(200);
+    EXPECT_EQ(done.count(), 0);
+    // A later navigation without the fetcher gives no picture, and no crash.
+    logo.navigate(url("/logo.png"));
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_FALSE(logo.hasImage());
+}
+
+} // namespace
