@@ -5,6 +5,8 @@
 #include "ModalAnswer.h"
 #include "account/form/KLEVLogoutForm.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -85,7 +87,8 @@ TEST_F(AccountFormTest, ChecksStopARequestBeforeItIsSent)
                   f.ui.edtRegisterUsername->setText(QString::fromUtf8(user));
                   f.ui.edtRegisterPassword->setText(QString::fromUtf8(pw));
                   f.ui.edtRegisterConfirmPassword->setText(QString::fromUtf8(confirm));
-                  f.ui.chbkDisclaimer->setChecked(0, true);
+                  if (!f.ui.chbkDisclaimer->isChecked(0))
+                      f.ui.chbkDisclaimer->button(0)->click();
                   f.ui.btnRegister->click();
               };
           };
@@ -334,7 +337,12 @@ TEST_F(AccountFormTest, DisclaimerTickAloneEnablesRegister)
     EXPECT_FALSE(ui().btnRegister->isEnabled());
     notify->click();
     EXPECT_FALSE(ui().btnRegister->isEnabled());
-    ui().chbkDisclaimer->setChecked(0, true);
+    // A screen reader's toggle action ticks it as well.
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(disclaimer);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->actionInterface(), nullptr);
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(disclaimer->isChecked());
     EXPECT_TRUE(ui().btnRegister->isEnabled());
 }
 
@@ -360,7 +368,8 @@ TEST_F(AccountFormTest, RegistrationAnswers)
         ui().edtRegisterPassword->setText(QStringLiteral("pw"));
         ui().edtRegisterConfirmPassword->setText(QStringLiteral("pw"));
         ui().chbxNotifyMe->setChecked(0, c.notify);
-        ui().chbkDisclaimer->setChecked(0, true);
+        if (!ui().chbkDisclaimer->isChecked(0))
+            ui().chbkDisclaimer->button(0)->click();
         service.answer(1, c.answer);
         QTest::mouseClick(ui().btnRegister, Qt::LeftButton);
 

@@ -22,8 +22,6 @@ protected:
         AccountFormTest::SetUp();
         // The proxy fields take input only while a proxy is in use, the
         // reminder field only while its panel is up.
-        ui().chbxUseProxy->setChecked(0, true);
-        ui().chbxUseProxy->button(0)->click();
         ui().chbxUseProxy->button(0)->click();
         ui().tlbrMain->setTabVisible(ui().tlbrMain->indexOf(ui().tbPending), true);
     }

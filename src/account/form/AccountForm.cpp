@@ -38,9 +38,9 @@ void TPluginTestForm::BindAccountHandlers()
         ui.btnForogtPasswordCancel, &QPushButton::clicked, &TPluginTestForm::btnForogtPasswordCancelClick);
     BindHandler(ui.btnRegister, &QPushButton::clicked, &TPluginTestForm::btnRegisterClick);
     BindHandler(ui.btnUpdateDetails, &QPushButton::clicked, &TPluginTestForm::btnUpdateDetailsClick);
-    // Every way of changing a tick counts, not only a mouse click.
+    // Every way a user changes a tick counts: mouse, key, assistive technology.
     for (CheckGroup* group : { ui.chbkDisclaimer, ui.chbxNotifyMe })
-        BindHandler(group->button(0), &QAbstractButton::toggled, &TPluginTestForm::chbkDisclaimerClick);
+        BindHandler(group, &CheckGroup::itemClicked, &TPluginTestForm::chbkDisclaimerClick);
 }
 
 void TPluginTestForm::btnLoginClick()
