@@ -1,8 +1,11 @@
 // Keys of the text fields. The tool runs inside a browser's window, where a
 // Tab reaches the focused field as a typed character instead of moving the
 // focus; each page's fields therefore form a chain that the form walks
-// itself, and the chain's last field keeps the focus. Shift+Tab types the same
-// character and so moves forward too.
+// itself. Shift+Tab types the same character and so moves forward too.
+// Where a chain ends the character is still kept out of the field, but the
+// focus goes on to the page's next control (its check boxes and buttons):
+// keeping it in the last field would leave a keyboard user no way to reach
+// "Register" or "OK" at all.
 
 #include "ui/KLEVForm.h"
 
@@ -117,11 +120,27 @@ void TPluginTestForm::FieldKeyPress(QLineEdit* TPluginTestFormUi::*Field, char16
 {
     if (Key != kTab)
         return;
-    for (const FieldKeys& keys : FieldKeyTable()) {
-        if (keys.field == Field && keys.next)
-            (ui.*keys.next)->setFocus(Qt::TabFocusReason);
-    }
     Key = 0;
+    for (const FieldKeys& keys : FieldKeyTable()) {
+        if (keys.field != Field)
+            continue;
+        if (keys.next) {
+            (ui.*keys.next)->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    FocusPastChainEnd(ui.*Field);
+}
+
+void TPluginTestForm::FocusPastChainEnd(QWidget* Field)
+{
+    for (QWidget* next = Field->nextInFocusChain(); next && next != Field; next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled()
+            && isAncestorOf(next)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void TPluginTestForm::edtLoginPasswordKeyPress(char16_t& Key)

@@ -430,6 +430,8 @@ private:
     // What every character handler does: a Tab moves along the chain or,
     // at its end, is dropped.
     void FieldKeyPress(QLineEdit* TPluginTestFormUi::*Field, char16_t& Key);
+    // Where a chain ends, the focus goes on along the window's own focus order.
+    void FocusPastChainEnd(QWidget* Field);
     class FieldKeyFilter;
     void BindFieldKeys();
 

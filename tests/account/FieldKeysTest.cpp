@@ -4,6 +4,7 @@
 #include "AccountFormSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
 
@@ -43,12 +44,12 @@ protected:
     }
 };
 
-TEST_F(FieldKeys, TabWalksEachPageChainAndTheChainEndKeepsTheFocus)
+TEST_F(FieldKeys, TabWalksEachPageChainAndLeavesTheChainEndForThePagesNextControl)
 {
     struct Row
     {
         Field field;
-        Field next; // null: the chain ends here
+        Field next; // null: the chain ends here, the focus goes on to a control after it
     };
     const Row rows[] = {
         { &U::edtTitle, &U::edtAbstract },
@@ -83,10 +84,42 @@ TEST_F(FieldKeys, TabWalksEachPageChainAndTheChainEndKeepsTheFocus)
             QLineEdit* edit = focus(row.field);
             const std::string name = edit->objectName().toStdString();
             QTest::keyClick(edit, key, modifiers);
-            QLineEdit* expected = row.next ? ui().*row.next : edit;
-            EXPECT_EQ(QApplication::focusWidget(), expected) << name << " key " << key;
+            QWidget* focused = QApplication::focusWidget();
+            if (row.next) {
+                EXPECT_EQ(focused, ui().*row.next) << name << " key " << key;
+            } else {
+                ASSERT_NE(focused, nullptr) << name;
+                EXPECT_NE(focused, edit) << name << " key " << key;
+                EXPECT_TRUE(focused->isVisible() && focused->isEnabled()) << name;
+                EXPECT_EQ(qobject_cast<QLineEdit*>(focused), nullptr)
+                    << name << " went to " << focused->objectName().toStdString();
+            }
             EXPECT_EQ(edit->text(), QString()) << name;
         }
+    }
+}
+
+// A keyboard alone reaches the buttons that end each form.
+TEST_F(FieldKeys, TabFromTheLastFieldReachesThePagesButtons)
+{
+    const std::pair<Field, QWidget*> rows[] = {
+        { &U::edtRegisterConfirmPassword, ui().btnRegister },
+        { &U::edtLoginPassword, ui().btnLogin },
+        { &U::edtBody, ui().btnPerformSearch },
+        { &U::edtProxyPassword, ui().btnProxyOK },
+    };
+    for (const auto& [field, target] : rows) {
+        QLineEdit* edit = focus(field);
+        int presses = 0;
+        while (QApplication::focusWidget() != target && presses < 20) {
+            // A button that waits for a tick (the disclaimer) gets it by Space.
+            auto* box = qobject_cast<QCheckBox*>(QApplication::focusWidget());
+            if (box && !target->isEnabled() && !box->isChecked())
+                QTest::keyClick(box, Qt::Key_Space);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ++presses;
+        }
+        EXPECT_EQ(QApplication::focusWidget(), target) << edit->objectName().toStdString();
     }
 }
 
