@@ -115,10 +115,16 @@ uint32_t ReportService::averageSeconds(int websiteId)
 
 std::optional<std::string> ReportService::reportFile(const std::string& token) const
 {
-    if (token.size() != 32 || !std::all_of(token.begin(), token.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        }))
+    // A braced GUID and nothing else: the name never leaves the folder.
+    static constexpr std::string_view kForm = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+    if (token.size() != kForm.size())
         return std::nullopt;
+    for (std::size_t i = 0; i < kForm.size(); ++i) {
+        const char c = token[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        if (kForm[i] == 'X' ? !hex : c != kForm[i])
+            return std::nullopt;
+    }
     auto path = std::filesystem::path(options_.reportsDir) / (token + ".pdf");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
@@ -531,7 +537,8 @@ TKLEVResponse ReportService::printReport(const TKLEVRequest& r, const Account& a
     auto pdf = renderReport(a, r.reportname, error);
     if (!pdf)
         return refusal(code::Failed, error);
-    std::string token = randomToken();
+    // Named after a braced GUID, as the tool names its own copies.
+    std::string token = randomGuid();
     std::error_code ec;
     std::filesystem::create_directories(options_.reportsDir, ec);
     removeOldDownloads();
