@@ -2,11 +2,12 @@
 #   make run    install, build and start the tool
 #   make test   install, build and run every test
 BUILD ?= build
+RELEASE_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps configure build run run-offline test bench fuzz fuzz-build format format-check clean
+.PHONY: all deps configure build run run-offline test release-check ci bench fuzz fuzz-build format format-check clean
 
 all: build
 
@@ -14,7 +15,7 @@ deps:
 	bash scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANT_WERROR=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,11 +29,20 @@ run-offline: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# What a packager builds (-O3, no debug information), warnings still errors:
+# the optimiser finds warnings that RelWithDebInfo does not.
+release-check: deps
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANT_WERROR=ON
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+# Everything CI runs.
+ci: test release-check
+
 bench: build
 	bash scripts/bench.sh $(BUILD)
 
 fuzz-build: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANT_FUZZ=ON
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANT_FUZZ=ON -DBREVANT_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
 
 fuzz: fuzz-build
@@ -45,4 +55,4 @@ format-check:
 	find src tests bench fuzz server tools \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 -r clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

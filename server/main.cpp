@@ -3,6 +3,7 @@
 #include "server/assets/Logos.h"
 #include "server/capture/CaptureWorker.h"
 #include "server/capture/ReportPdfComposer.h"
+#include "server/help/HelpSite.h"
 #include "server/http/HttpFront.h"
 #include "server/mail/Mailer.h"
 #include "server/net/CaptureGate.h"
@@ -240,6 +241,10 @@ int main(int argc, char** argv)
             ::setrlimit(RLIMIT_NOFILE, &files);
         }
         HttpFront http(service, drawLogos(), front);
+        // The maker's help site, so that the tool's Help tab works offline.
+        for (auto [path, document] : { std::pair { kSearchManualPath, SearchManualPdf() },
+                 std::pair { kArticleListPath, ArticleListPage() } })
+            http.addDocument(path, document.contentType, document.body);
         int bound = http.bind(host, port);
         if (bound <= 0) {
             std::cerr << "brevant-report-service: cannot listen on " << listen << "\n";

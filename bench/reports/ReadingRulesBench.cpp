@@ -1,8 +1,8 @@
 // The reading rules run on every page load of a result browser; their cost
 // must grow linearly with the page. Pages of 0.5, 5 and 50 MB: markers at the
 // very end (every search crosses the whole page) and markers absent.
+#include "platform/text/TextCodec.h"
 #include "reports/ReadingRules.h"
-#include "search/TextCodec.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +39,7 @@ void readBoth(benchmark::State& state, bool withMarkers, bool utf16)
     const size_t bytes = static_cast<size_t>(state.range(0)) * 1024 * 1024 / 10;
     const int id = static_cast<int>(state.range(1));
     const std::string text = page(bytes, id, withMarkers);
-    const std::u16string units = brevant::utf8ToUtf16(text);
+    const std::u16string units = brevant::utf8ToUtf16(text, brevant::LoneSurrogate::Keep);
     for (auto _ : state) {
         if (utf16) {
             const std::u16string number = brevant::ExtractPatentNumber(std::u16string_view(units), id);

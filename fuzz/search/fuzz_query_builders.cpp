@@ -1,9 +1,9 @@
 // Any title, abstract and body must yield a well-formed request for every
 // database, and the encoders must only ever emit their own alphabets.
+#include "platform/text/TextCodec.h"
 #include "search/CurrentQueryBuilders.h"
 #include "search/FormFieldList.h"
 #include "search/QueryBuilders.h"
-#include "search/TextCodec.h"
 #include "search/UrlEncode.h"
 
 #include <cstddef>
@@ -117,8 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkBalanced(brevant::googlePatentsQueryText(parts[0], parts[1], parts[2]), false);
 
     const std::string all(reinterpret_cast<const char*>(data), size);
-    const std::u16string units = brevant::utf8ToUtf16(all);
-    check(brevant::utf8ToUtf16(brevant::utf16ToUtf8(units)) == units);
+    constexpr auto keep = brevant::LoneSurrogate::Keep;
+    const std::u16string units = brevant::utf8ToUtf16(all, keep);
+    check(brevant::utf8ToUtf16(brevant::utf16ToUtf8(units, keep), keep) == units);
     const std::string encoded = brevant::URLEncode(std::u16string_view(units));
     check(encoded == brevant::URLEncode(std::string_view(all)));
     for (size_t i = 0; i < encoded.size();) {

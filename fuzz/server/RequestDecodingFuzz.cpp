@@ -5,8 +5,8 @@
 
 #include "platform/text/CodePage.h"
 #include "server/protocol/AnswerWriter.h"
+#include "server/protocol/QueryText.h"
 #include "server/protocol/RequestDecoder.h"
-#include "server/protocol/TextCodec.h"
 #include "service/AnswerReading.h"
 #include "service/Exchange.h"
 #include "service/KLEVRecords.h"

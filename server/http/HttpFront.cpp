@@ -48,11 +48,25 @@ int64_t steadyMs()
         .count();
 }
 
-bool isHex32(std::string_view s)
+// The file name of a report address: a braced GUID, whose braces clients
+// send as %7b and %7d (either case). Whether the name is one the service
+// hands out is for reportFile to say.
+std::string reportName(std::string_view encoded)
 {
-    return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    });
+    std::string name;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        const std::string_view rest = encoded.substr(i, 3);
+        if (rest == "%7b" || rest == "%7B") {
+            name += '{';
+            i += 2;
+        } else if (rest == "%7d" || rest == "%7D") {
+            name += '}';
+            i += 2;
+        } else {
+            name += encoded[i];
+        }
+    }
+    return name;
 }
 
 bool isLetters(std::string_view s)
@@ -159,6 +173,11 @@ HttpFront::~HttpFront()
         ::close(listenSocket_);
 }
 
+void HttpFront::addDocument(const std::string& path, std::string contentType, std::string body)
+{
+    documents_[path] = Reply { 200, std::move(body), std::move(contentType) };
+}
+
 std::string rawQuery(const std::string& target)
 {
     auto q = target.find('?');
@@ -204,9 +223,11 @@ int HttpFront::route(MHD_Connection* c, Exchange& ex)
         if (!allowed)
             return Internals::send(c, Reply { 429, kBusy, "text/plain" }, "Retry-After", "2");
         constexpr std::string_view reports = "/reports/", assets = "/tools/klev/assets/";
-        if (path.starts_with(reports) && path.ends_with(".pdf")
-            && isHex32(path.substr(reports.size(), path.size() - reports.size() - 4))) {
-            auto file = service_.reportFile(std::string(path.substr(reports.size(), 32)));
+        if (auto document = documents_.find(std::string(path)); document != documents_.end())
+            return Internals::send(c, document->second);
+        if (path.starts_with(reports) && path.ends_with(".pdf") && path.size() < 128) {
+            auto file = service_.reportFile(
+                reportName(path.substr(reports.size(), path.size() - reports.size() - 4)));
             int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
             struct stat st
             {

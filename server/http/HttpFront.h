@@ -52,6 +52,9 @@ public:
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;
 
+    // Serves a fixed document at an exact path (the help site); before start().
+    void addDocument(const std::string& path, std::string contentType, std::string body);
+
     // Binds and listens; port 0 picks a free one. Returns the bound port, or -1.
     int bind(const std::string& host, int port);
     // Serves on threads of its own until stop(). False when it cannot.
@@ -79,6 +82,8 @@ private:
 
     ReportService& service_;
     std::map<std::string, std::string> assets_;
+    // Fixed documents by exact path; filled before the front starts.
+    std::map<std::string, Reply> documents_;
     FrontOptions options_;
     TokenBuckets buckets_;
     std::unique_ptr<WorkLanes> lanes_;

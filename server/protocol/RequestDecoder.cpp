@@ -1,7 +1,7 @@
 #include "server/protocol/RequestDecoder.h"
 
 #include "search/Databases.h"
-#include "server/protocol/TextCodec.h"
+#include "server/protocol/QueryText.h"
 #include "service/KLEVXml.h"
 
 #include <cstring>

@@ -1,8 +1,9 @@
 #include "server/service/ReportService.h"
 
+#include "platform/text/AsciiCase.h"
 #include "server/auth/Credentials.h"
 #include "server/protocol/AnswerWriter.h"
-#include "server/protocol/TextCodec.h"
+#include "server/protocol/QueryText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,14 +26,6 @@ std::string trimmed(const std::string& s)
         return {};
     auto e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
-}
-
-bool startsWithNoCase(const std::string& s, const std::string& prefix)
-{
-    if (s.size() < prefix.size())
-        return false;
-    return std::equal(prefix.begin(), prefix.end(), s.begin(),
-        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 std::string inQuotes(const std::string& s)
@@ -122,10 +115,16 @@ uint32_t ReportService::averageSeconds(int websiteId)
 
 std::optional<std::string> ReportService::reportFile(const std::string& token) const
 {
-    if (token.size() != 32 || !std::all_of(token.begin(), token.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        }))
+    // A braced GUID and nothing else: the name never leaves the folder.
+    static constexpr std::string_view kForm = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+    if (token.size() != kForm.size())
         return std::nullopt;
+    for (std::size_t i = 0; i < kForm.size(); ++i) {
+        const char c = token[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        if (kForm[i] == 'X' ? !hex : c != kForm[i])
+            return std::nullopt;
+    }
     auto path = std::filesystem::path(options_.reportsDir) / (token + ".pdf");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
@@ -447,7 +446,7 @@ TKLEVResponse ReportService::addPage(const TKLEVRequest& r, const Account& a)
     std::string url = trimmed(r.addpageurl);
     if (auto decoded = decodeQueryText(url))
         url = *decoded;
-    if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://"))
+    if (!matchesIgnoringAsciiCase(url, 0, "http://") && !matchesIgnoringAsciiCase(url, 0, "https://"))
         return refusal(code::Failed, "Only web pages (http or https addresses) can be added to a report.");
     std::string site = websiteName(r.requestwebsiteid);
     if (site.empty())
@@ -538,7 +537,8 @@ TKLEVResponse ReportService::printReport(const TKLEVRequest& r, const Account& a
     auto pdf = renderReport(a, r.reportname, error);
     if (!pdf)
         return refusal(code::Failed, error);
-    std::string token = randomToken();
+    // Named after a braced GUID, as the tool names its own copies.
+    std::string token = randomGuid();
     std::error_code ec;
     std::filesystem::create_directories(options_.reportsDir, ec);
     removeOldDownloads();

@@ -3,6 +3,8 @@
 #include "plugin/PluginInfo.h"
 #include "plugin/PluginLibrary.h"
 
+#include "platform/text/AsciiCase.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -65,25 +67,9 @@ void TPlugin::Register(TPluginClass PluginClass, const std::string& MimeTypes, T
 
 namespace {
 
-char asciiLower(QChar c)
+std::u16string_view units(const QString& s)
 {
-    char16_t u = c.unicode();
-    if (u >= 'A' && u <= 'Z')
-        return static_cast<char>(u - 'A' + 'a');
-    return u < 0x80 ? static_cast<char>(u) : '\0';
-}
-
-bool equalIgnoringAsciiCase(const QString& a, const QString& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i] == b[i])
-            continue;
-        if (a[i].unicode() >= 0x80 || b[i].unicode() >= 0x80 || asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    }
-    return true;
+    return { reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()) };
 }
 
 } // namespace
@@ -94,7 +80,7 @@ bool TPlugin::IsInterested(const QStringList& ARegisteredMimeTypes, const QStrin
     if (ARegisteredMimeTypes.isEmpty())
         return true;
     for (const QString& item : ARegisteredMimeTypes) {
-        if (item.isEmpty() || equalIgnoringAsciiCase(item, APluginType))
+        if (item.isEmpty() || brevant::equalIgnoringAsciiCase(units(item), units(APluginType)))
             return true;
     }
     return false;

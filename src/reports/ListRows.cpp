@@ -1,5 +1,6 @@
 #include "reports/ListRows.h"
 
+#include "platform/text/AsciiCase.h"
 #include "platform/text/CodePage.h"
 #include "search/Databases.h"
 
@@ -87,7 +88,7 @@ std::optional<CalendarDate> ParseListDate(
     std::size_t parts = 0;
     char previous = 0;
     for (char c : shortDateFormat) {
-        const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        const char lower = foldAsciiCase(c);
         if ((lower == 'd' || lower == 'm' || lower == 'y') && lower != previous) {
             if (parts == order.size())
                 return std::nullopt;

@@ -1,7 +1,9 @@
 #include "reports/ReadingRules.h"
 
+#include "platform/text/AsciiCase.h"
+#include "platform/text/TextCodec.h"
+#include "platform/text/Trim.h"
 #include "search/Databases.h"
-#include "search/TextCodec.h"
 
 #include <algorithm>
 #include <array>
@@ -55,30 +57,6 @@ private:
     std::u16string_view m_page;
 };
 
-char16_t foldAscii(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-// Deletes every occurrence of `x`, letter case ignored, in one pass.
-std::u16string removeAll(std::u16string_view text, std::u16string_view x)
-{
-    std::u16string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text.size() - i >= x.size()
-            && std::equal(x.begin(), x.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
-                [](char16_t a, char16_t b) { return foldAscii(a) == foldAscii(b); })) {
-            i += x.size();
-        } else {
-            out.push_back(text[i]);
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::u16string trim(std::u16string_view s)
 {
     while (!s.empty() && isTrimmable(s.front()))
@@ -108,8 +86,8 @@ std::u16string usptoNumber(const Scanned& s, std::u16string_view heading)
     const Pos b = s.find(u"<TITLE>");
     const Pos c = s.find(u"</TITLE>");
     std::u16string t = (b != 0 && c != 0) ? s.sub(b + 7, c - b - 7) : std::u16string();
-    t = removeAll(t, heading);
-    t = removeAll(t, u":");
+    t = removeIgnoringAsciiCase(t, heading);
+    t = removeIgnoringAsciiCase(t, u":");
     return numberOrNotAvailable(trim(t), u"US");
 }
 
@@ -128,8 +106,8 @@ std::u16string wipoNumber(const Scanned& s)
 {
     std::u16string t = s.sub(s.find(u"<TITLE>") + 7, s.find(u"</TITLE>") - 15);
     t = cutAfterClosingBracket(t);
-    t = removeAll(t, u"(");
-    t = removeAll(t, u")");
+    t = removeIgnoringAsciiCase(t, u"(");
+    t = removeIgnoringAsciiCase(t, u")");
     return numberOrNotAvailable(trim(t), u"");
 }
 
@@ -147,7 +125,7 @@ std::u16string usptoTitle(const Scanned& s)
     const Pos e = close == 0 ? 0 : close + 6;
     std::u16string t = s.sub(b + 14, e - b - 14);
     for (const std::u16string_view x : { u"<B>", u"</B>", u"<I>", u"</I>", u"</FONT" })
-        t = removeAll(t, x);
+        t = removeIgnoringAsciiCase(t, x);
     return trim(t);
 }
 
@@ -157,7 +135,7 @@ std::u16string espaceNetTitle(const Scanned& s)
     const Pos c = s.find(u"</H2>");
     std::u16string t = s.sub(b + 16, c - b - 16);
     for (const std::u16string_view x : { u"<SPAN class=highlight>", u"</SPAN>", u"&nbsp;" })
-        t = removeAll(t, x);
+        t = removeIgnoringAsciiCase(t, x);
     return trim(t);
 }
 
@@ -233,13 +211,16 @@ std::u16string ExtractPatentTitle(std::u16string_view source, int websiteId, std
 
 std::string ExtractPatentNumber(std::string_view source, int websiteId)
 {
-    return utf16ToUtf8(ExtractPatentNumber(std::u16string_view(utf8ToUtf16(source)), websiteId));
+    return utf16ToUtf8(
+        ExtractPatentNumber(std::u16string_view(utf8ToUtf16(source, LoneSurrogate::Keep)), websiteId),
+        LoneSurrogate::Keep);
 }
 
 std::string ExtractPatentTitle(std::string_view source, int websiteId, std::string_view wipoPatNo)
 {
-    return utf16ToUtf8(ExtractPatentTitle(
-        std::u16string_view(utf8ToUtf16(source)), websiteId, std::u16string_view(utf8ToUtf16(wipoPatNo))));
+    return utf16ToUtf8(ExtractPatentTitle(std::u16string_view(utf8ToUtf16(source, LoneSurrogate::Keep)),
+                           websiteId, std::u16string_view(utf8ToUtf16(wipoPatNo, LoneSurrogate::Keep))),
+        LoneSurrogate::Keep);
 }
 
 } // namespace brevant

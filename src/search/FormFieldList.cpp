@@ -1,6 +1,6 @@
 #include "search/FormFieldList.h"
 
-#include "search/TextCodec.h"
+#include "platform/text/Trim.h"
 
 namespace brevant {
 namespace {

@@ -1,8 +1,10 @@
 #include "search/QueryBuilders.h"
 
 #include "platform/config/Config.h"
+#include "platform/text/AsciiCase.h"
+#include "platform/text/TextCodec.h"
+#include "platform/text/Trim.h"
 #include "search/CurrentQueryBuilders.h"
-#include "search/TextCodec.h"
 
 #include <algorithm>
 #include <array>
@@ -16,32 +18,6 @@ const char* const wipoContentTypeHeader = "Content-Type: application/x-www-form-
 
 namespace {
 
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Replaces every occurrence of `pattern` (ASCII, letter case ignored) by
-// `replacement`, left to right in one pass; replaced text is not scanned again.
-std::string replaceIgnoringCase(std::string_view text, std::string_view pattern, std::string_view replacement)
-{
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text.size() - i >= pattern.size()
-            && std::equal(pattern.begin(), pattern.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
-                [](char a, char b) { return lowerAscii(a) == lowerAscii(b); })) {
-            out += replacement;
-            i += pattern.size();
-        } else {
-            out.push_back(text[i]);
-            ++i;
-        }
-    }
-    return out;
-}
-
 bool isBlank(std::string_view text)
 {
     return std::all_of(
@@ -52,8 +28,8 @@ std::string usptoTerm(std::string_view text)
 {
     std::string t(text);
     std::replace(t.begin(), t.end(), '*', '$');
-    t = replaceIgnoringCase(t, "and not", "andnot");
-    return replaceIgnoringCase(t, "or not", "ornot");
+    t = replaceIgnoringAsciiCase(t, "and not", "andnot");
+    return replaceIgnoringAsciiCase(t, "or not", "ornot");
 }
 
 void joinWith(std::string& query, const std::string& part, std::string_view separator)
@@ -70,26 +46,13 @@ std::string googleTerm(std::string_view text)
     std::string t;
     t.reserve(text.size());
     std::copy_if(text.begin(), text.end(), std::back_inserter(t), [](char c) { return c != '*'; });
-    t = replaceIgnoringCase(t, "and not", "AND NOT");
-    t = replaceIgnoringCase(t, "or not", "OR NOT");
-    t = replaceIgnoringCase(t, " and", " AND");
-    t = replaceIgnoringCase(t, " or", " OR");
+    t = replaceIgnoringAsciiCase(t, "and not", "AND NOT");
+    t = replaceIgnoringAsciiCase(t, "or not", "OR NOT");
+    t = replaceIgnoringAsciiCase(t, " and", " AND");
+    t = replaceIgnoringAsciiCase(t, " or", " OR");
     if (!t.empty())
         t = "(" + t + ")";
     return t;
-}
-
-bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char16_t x = (a[i] >= u'A' && a[i] <= u'Z') ? a[i] - u'A' + u'a' : a[i];
-        const char16_t y = (b[i] >= u'A' && b[i] <= u'Z') ? b[i] - u'A' + u'a' : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 std::u16string_view trimRight(std::u16string_view s)
@@ -210,8 +173,8 @@ std::string usptoQueryText(std::string_view title, std::string_view abstract, st
 
 std::string wipoTaggedText(std::string_view text, std::string_view prefix)
 {
-    const std::u16string source = utf8ToUtf16(text);
-    const std::u16string tag = utf8ToUtf16(prefix);
+    const std::u16string source = utf8ToUtf16(text, LoneSurrogate::Keep);
+    const std::u16string tag = utf8ToUtf16(prefix, LoneSurrogate::Keep);
     std::u16string buffer;
     std::u16string result;
     size_t operatorOffset = 0;
@@ -220,12 +183,12 @@ std::string wipoTaggedText(std::string_view text, std::string_view prefix)
         if (source[i] != u' ' && i + 1 != source.size())
             continue;
         const std::u16string_view word = trimRight(buffer);
-        if (equalsIgnoringCase(word, u"and")) {
+        if (equalIgnoringAsciiCase(word, u"and")) {
             buffer = u"and ";
             operatorOffset = 5;
             continue;
         }
-        if (equalsIgnoringCase(word, u"or")) {
+        if (equalIgnoringAsciiCase(word, u"or")) {
             buffer = u"or ";
             operatorOffset = 4;
             continue;
@@ -246,7 +209,7 @@ std::string wipoTaggedText(std::string_view text, std::string_view prefix)
     }
     if (result.empty())
         return std::string(text);
-    return "(" + utf16ToUtf8(result) + ")";
+    return "(" + utf16ToUtf8(result, LoneSurrogate::Keep) + ")";
 }
 
 std::string wipoQueryText(std::string_view title, std::string_view abstract)

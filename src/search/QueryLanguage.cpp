@@ -1,6 +1,6 @@
 #include "search/QueryLanguage.h"
 
-#include "search/TextCodec.h"
+#include "platform/text/TextCodec.h"
 
 #include <cstddef>
 

@@ -1,6 +1,7 @@
 #include "search/ResultPages.h"
 
 #include "platform/config/Config.h"
+#include "platform/text/AsciiCase.h"
 
 namespace brevant {
 
@@ -9,11 +10,6 @@ namespace {
 bool contains(std::string_view text, std::string_view part)
 {
     return !part.empty() && text.find(part) != std::string_view::npos;
-}
-
-char foldAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
 } // namespace
@@ -48,12 +44,7 @@ bool IsBibliographicPage(std::u16string_view pageText)
 
 bool SameUrlIgnoringCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldAscii(a[i]) != foldAscii(b[i]))
-            return false;
-    return true;
+    return equalIgnoringAsciiCase(a, b);
 }
 
 void RememberNavigation(std::string& pageUrl, bool* previous, std::string_view target)

@@ -1,6 +1,6 @@
 #include "search/UrlEncode.h"
 
-#include "search/TextCodec.h"
+#include "platform/text/TextCodec.h"
 
 namespace brevant {
 
@@ -29,7 +29,7 @@ std::string URLEncode(std::u16string_view text)
 
 std::string URLEncode(std::string_view utf8)
 {
-    return URLEncode(utf8ToUtf16(utf8));
+    return URLEncode(utf8ToUtf16(utf8, LoneSurrogate::Keep));
 }
 
 } // namespace brevant

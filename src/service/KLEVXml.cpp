@@ -1,5 +1,7 @@
 #include "service/KLEVXml.h"
 
+#include "platform/text/AsciiCase.h"
+
 #include <pugixml.hpp>
 
 #include <array>
@@ -42,19 +44,6 @@ void AppendEscapedText(std::string& out, std::string_view text)
 }
 
 namespace {
-
-bool SameNameIgnoringCase(const char* a, std::string_view b)
-{
-    for (char c : b) {
-        const char d = *a++;
-        if (d == c)
-            continue;
-        const char lower = static_cast<char>(c | 0x20);
-        if (d == '\0' || lower < 'a' || lower > 'z' || static_cast<char>(d | 0x20) != lower)
-            return false;
-    }
-    return *a == '\0';
-}
 
 // The element's own text: its character data and CDATA children, in order.
 // Character data that opens the element may be kept in the element itself
@@ -157,11 +146,11 @@ template <class R> void ReadRecord(pugi::xml_node element, R& record)
         const char* name = child.name();
         size_t match = collector.count;
         if (next < collector.count && !found[next]
-            && SameNameIgnoringCase(name, collector.slots[next].name)) {
+            && equalIgnoringAsciiCase(name, collector.slots[next].name)) {
             match = next;
         } else {
             for (size_t i = 0; i < collector.count; ++i) {
-                if (!found[i] && SameNameIgnoringCase(name, collector.slots[i].name)) {
+                if (!found[i] && equalIgnoringAsciiCase(name, collector.slots[i].name)) {
                     match = i;
                     break;
                 }
@@ -251,7 +240,7 @@ template <class R> void LoadDocument(R& record, std::string_view text)
         DropUnfinishedElement(document);
     const pugi::xml_node root = document.document_element();
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && SameNameIgnoringCase(child.name(), R::ClassName)) {
+        if (child.type() == pugi::node_element && equalIgnoringAsciiCase(child.name(), R::ClassName)) {
             ReadRecord(child, record);
             return;
         }

@@ -8,6 +8,8 @@
 // text plus a handful of insertions), and one copy writes the result.
 #include "service/ResponseRewrite.h"
 
+#include "platform/text/AsciiCase.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -46,20 +48,14 @@ std::string_view Spelled(TagText t)
     return texts[t.tag][t.close];
 }
 
-char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
 // For each byte, the tags whose name starts with it in either letter case.
 constexpr std::array<uint8_t, 256> kCandidates = [] {
     std::array<uint8_t, 256> table {};
     for (size_t t = 0; t < kTagCount; ++t) {
-        const char first = kTagNames[t][0];
-        const char lower = (first >= 'A' && first <= 'Z') ? static_cast<char>(first + ('a' - 'A')) : first;
-        const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - ('a' - 'A')) : lower;
-        table[static_cast<unsigned char>(lower)] |= static_cast<uint8_t>(1u << t);
-        table[static_cast<unsigned char>(upper)] |= static_cast<uint8_t>(1u << t);
+        for (int c = 0; c < 256; ++c) {
+            if (equalIgnoringAsciiCase(static_cast<char>(c), kTagNames[t][0]))
+                table[c] |= static_cast<uint8_t>(1u << t);
+        }
     }
     return table;
 }();
@@ -156,7 +152,7 @@ private:
                 bool same = true;
                 bool exact = true;
                 for (size_t i = 0; i < tagName.size() && same; ++i) {
-                    same = Lower(p[name + i]) == Lower(tagName[i]);
+                    same = equalIgnoringAsciiCase(p[name + i], tagName[i]);
                     exact = exact && p[name + i] == tagName[i];
                 }
                 if (!same)

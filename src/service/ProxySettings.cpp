@@ -25,7 +25,10 @@ bool isFile(const std::filesystem::path& file)
 
 } // namespace
 
-std::optional<int> ParseProxyPort(std::string_view text)
+namespace {
+
+// A whole number that fits an int (blanks around it and a plus sign allowed).
+std::optional<int> ParseInteger(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -33,16 +36,31 @@ std::optional<int> ParseProxyPort(std::string_view text)
         text.remove_suffix(1);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
-    int port = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<int> ParseProxyPort(std::string_view text)
+{
+    const std::optional<int> port = ParseInteger(text);
+    if (!port || *port < 1 || *port > 65535)
         return std::nullopt;
     return port;
 }
 
 std::string InvalidPortText(std::string_view text)
 {
-    return "''" + std::string(text) + "'' is not a valid integer value";
+    std::string quoted = "'";
+    quoted += text;
+    quoted += '\'';
+    if (ParseInteger(text))
+        return quoted + " is not a valid port: the port must be from 1 to 65535";
+    return quoted + " is not a valid integer value";
 }
 
 std::optional<http::ProxySettings> ProxyFromFields(const ProxyFields& fields)

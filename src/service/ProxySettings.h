@@ -29,7 +29,9 @@ struct ProxyFields
 // it allowed), else nothing.
 std::optional<int> ParseProxyPort(std::string_view text);
 
-// The error text for a port that ParseProxyPort refuses.
+// The error text for a port that ParseProxyPort refuses: a text that is no
+// whole number "'<text>' is not a valid integer value", a number outside
+// 1..65535 "'<text>' is not a valid port: the port must be from 1 to 65535".
 std::string InvalidPortText(std::string_view text);
 
 // The connection's settings for the given texts, or nothing when the port is

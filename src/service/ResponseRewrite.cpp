@@ -1,5 +1,7 @@
 #include "service/ResponseRewrite.h"
 
+#include "platform/text/AsciiCase.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -9,22 +11,6 @@
 namespace brevant {
 
 namespace {
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool StartsWithIgnoringCase(std::string_view text, size_t at, std::string_view pattern)
-{
-    if (text.size() - at < pattern.size())
-        return false;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (LowerAscii(text[at + i]) != LowerAscii(pattern[i]))
-            return false;
-    }
-    return true;
-}
 
 bool IsNameChar(char c)
 {
@@ -70,7 +56,7 @@ std::string ReplaceIgnoringCase(
             break;
         const Replacement* match = nullptr;
         for (const Replacement& r : replacements) {
-            if (StartsWithIgnoringCase(text, at, r.from)) {
+            if (matchesIgnoringAsciiCase(text, at, r.from)) {
                 match = &r;
                 break;
             }
@@ -161,12 +147,12 @@ std::string RewriteAnswer(std::string_view decoded)
         // The response element is renamed in its own tags only: values that
         // mention the word, and an element already named TKLEVResponse, stay.
         const size_t name = at + 1 + (at + 1 < decoded.size() && decoded[at + 1] == '/' ? 1 : 0);
-        const char first = name < decoded.size() ? LowerAscii(decoded[name]) : '\0';
+        const char first = name < decoded.size() ? foldAsciiCase(decoded[name]) : '\0';
         if (first != 'k' && first != 'm') {
             ++at;
             continue;
         }
-        if (StartsWithIgnoringCase(decoded, name, kOldName)
+        if (matchesIgnoringAsciiCase(decoded, name, kOldName)
             && (name + kOldName.size() == decoded.size() || !IsNameChar(decoded[name + kOldName.size()]))) {
             out.append(decoded.data() + copied, name - copied);
             out += kNewName;
@@ -175,10 +161,10 @@ std::string RewriteAnswer(std::string_view decoded)
         }
         std::string_view replacement;
         size_t length = 0;
-        if (StartsWithIgnoringCase(decoded, at, "<message>")) {
+        if (matchesIgnoringAsciiCase(decoded, at, "<message>")) {
             replacement = "<messagetext>";
             length = 9;
-        } else if (StartsWithIgnoringCase(decoded, at, "</message>")) {
+        } else if (matchesIgnoringAsciiCase(decoded, at, "</message>")) {
             replacement = "</messagetext>";
             length = 10;
         }

@@ -71,6 +71,8 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     BindAccountHandlers();
     BindTabHandlers();
     BindFieldKeys();
+    BindPrintReportHandlers();
+    BindResourcePageHandlers();
     RunHandler([this] { FormCreate(); });
     ui.lblNoResults->setVisible(ui.pgcResults->isHidden());
 }

@@ -235,6 +235,10 @@ private:
     // Adding a result page to a report (reports/form/AddPageForm.cpp).
     void BindAddPageHandlers();
     void AddPageToReport(DatabaseSlot& s);
+    // Whether the EspaceNet page shown can be captured: not one framing PDF documents.
+    bool IsEspaceNetPageAddable();
+    // Asks for or confirms the report's name; false when the user abandons the add.
+    bool ChooseReportName();
     void btnEspaceNetAddPageToReportClick() { AddPageToReport(slot(brevant::Website::EspaceNet)); }
     void btnGooglePatentsAddPageToReportClick() { AddPageToReport(slot(brevant::Website::GooglePatents)); }
     void btnUSPTOAddPageToReportClick() { AddPageToReport(slot(brevant::Website::USPTO)); }
@@ -269,6 +273,37 @@ private:
     // or WIPO's form post.
     void NavigateResultBrowser(DatabaseSlot& s, const brevant::SearchRequest& request);
 
+    // The resource and help pages (ui/ResourcePages.cpp).
+    void BindResourcePageHandlers();
+    void btnOrvandelSearchManualsClick();
+    void btnOrvandelArticlesClick();
+    void btnGoBackGoogleTranslatorClick();
+    void btnGoBackTheFreeDictionaryClick();
+    void ShowBrowserProgress(QProgressBar* Bar, int Progress, int ProgressMax);
+    void wbGoogleTranslatorProgressChange(int Progress, int ProgressMax)
+    {
+        ShowBrowserProgress(ui.prgGoogleTranslator, Progress, ProgressMax);
+    }
+    void wbTheFreeDictionaryProgressChange(int Progress, int ProgressMax)
+    {
+        ShowBrowserProgress(ui.prgTheFreeDictionary, Progress, ProgressMax);
+    }
+    void wbHelpProgressChange(int Progress, int ProgressMax)
+    {
+        ShowBrowserProgress(ui.prgHelp, Progress, ProgressMax);
+    }
+
+    // The report print view and e-mail (reports/form/PrintReportForm.cpp).
+    void BindPrintReportHandlers();
+    void btnPrintReportClick();
+    void btnClosePrintClick();
+    void btnEmailReportClick();
+    // Fetches the report at the answer's address into a temporary file and
+    // shows it; a failure is shown in the print tab's status label.
+    void DownloadReport(const std::string& ReportDownloadPath, const std::string& MessageText);
+    void HttpReportOpen();
+    void HttpReportReceiveProgress(std::int64_t Received, std::int64_t Total);
+
     class ExchangeView;
     class FollowUpView;
     brevant::Exchange& KLEVExchange();
@@ -280,6 +315,9 @@ private:
     static std::filesystem::path ProgramFolder();
     static std::filesystem::path UserConfigFolder();
 
+    // The connection that fetches report PDFs: the report service's host,
+    // never through the proxy.
+    brevant::http::HttpClient HttpReport;
     // The connection to the report service, with its proxy settings.
     brevant::http::HttpClient clHttpKLEVServer;
     std::unique_ptr<brevant::ExchangeHost> FExchangeView;

@@ -6,7 +6,7 @@
 
 #include "FormTestSupport.h"
 #include "LocalServer.h"
-#include "server/protocol/TextCodec.h"
+#include "server/protocol/QueryText.h"
 #include "service/KLEVRecords.h"
 #include "service/KLEVXml.h"
 

@@ -1,5 +1,5 @@
+#include "platform/text/TextCodec.h"
 #include "search/FormFieldList.h"
-#include "search/TextCodec.h"
 #include "search/UrlEncode.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ TEST(TextCodec, RoundTripsUtf16IncludingLoneSurrogates)
     const std::u16string texts[] = { u"", u"plain", u"caf\u00e9 \u2013 \U0001F600",
         std::u16string { u'a', char16_t(0xDC00), u'b', char16_t(0xD800) } };
     for (const auto& text : texts)
-        EXPECT_EQ(utf8ToUtf16(utf16ToUtf8(text)), text);
+        EXPECT_EQ(utf8ToUtf16(utf16ToUtf8(text, LoneSurrogate::Keep), LoneSurrogate::Keep), text);
 }
 
 struct FieldCase

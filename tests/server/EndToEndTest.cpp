@@ -145,7 +145,11 @@ TEST_F(EndToEnd, SearchAddCapturePrintAndMail)
     ASSERT_EQ(p.statuscd, code::PrintReport) << p.messagetext;
     std::string prefix = "http://127.0.0.1:" + std::to_string(service->port());
     ASSERT_EQ(p.ReportDownloadPath.rfind(prefix, 0), 0u) << p.ReportDownloadPath;
-    auto pdf = service->get(p.ReportDownloadPath.substr(prefix.size()));
+    // The name holds a braced GUID; it is fetched as the tool fetches it.
+    std::string path = p.ReportDownloadPath.substr(prefix.size());
+    ASSERT_EQ(path.size(), std::string("/reports/{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}.pdf").size()) << path;
+    path = "/reports/%7b" + path.substr(10, 36) + "%7d.pdf";
+    auto pdf = service->get(path);
     EXPECT_EQ(pdf.status, 200);
     EXPECT_EQ(pdf.body.rfind("%PDF", 0), 0u);
     EXPECT_GT(pdf.body.size(), 2000u); // a cover and a captured page, not an empty document
@@ -254,6 +258,20 @@ TEST_F(EndToEnd, ServesTheLogos)
         EXPECT_EQ(r.body.substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
     }
     EXPECT_EQ(service->get("/tools/klev/assets/Other.png").status, 404);
+}
+
+TEST_F(EndToEnd, ServesTheHelpSite)
+{
+    auto manual = service->get("/images/stories/Patent_Search_Manual.pdf");
+    EXPECT_EQ(manual.status, 200);
+    EXPECT_EQ(manual.body.rfind("%PDF", 0), 0u);
+    EXPECT_GT(manual.body.size(), 5000u);
+    auto articles = service->get("/content/view/69/29/");
+    EXPECT_EQ(articles.status, 200);
+    EXPECT_NE(articles.body.find("Orvandel Articles"), std::string::npos);
+    EXPECT_NE(articles.body.find("/images/stories/Patent_Search_Manual.pdf"), std::string::npos);
+    // The path is matched exactly, its dot included.
+    EXPECT_EQ(service->get("/images/stories/Patent_Search_ManualXpdf").status, 404);
 }
 
 TEST_F(EndToEnd, ConcurrentClientsLoseNoWrite)

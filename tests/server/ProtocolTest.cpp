@@ -1,8 +1,8 @@
 #include "ClientSide.h"
 #include "platform/text/CodePage.h"
 #include "server/protocol/AnswerWriter.h"
+#include "server/protocol/QueryText.h"
 #include "server/protocol/RequestDecoder.h"
-#include "server/protocol/TextCodec.h"
 #include "server/service/ReportService.h"
 
 #include <gtest/gtest.h>

@@ -422,17 +422,21 @@ TEST_F(ServiceTest, PrintStoresTheReportForDownloadAndEmailAttachesIt)
     auto a = call(r);
     ASSERT_EQ(a.statuscd, code::PrintReport) << a.messagetext;
     ASSERT_EQ(a.ReportDownloadPath.rfind("http://svc:8080/reports/", 0), 0u) << a.ReportDownloadPath;
-    std::string token = a.ReportDownloadPath.substr(24, 32);
+    std::string token = a.ReportDownloadPath.substr(24, 38);
     auto file = service->reportFile(token);
     ASSERT_TRUE(file);
     EXPECT_EQ(readFile(*file), "%PDF-1.4 fake My report");
-    EXPECT_FALSE(service->reportFile("../../etc/passwd"));
+    EXPECT_EQ(fs::path(*file).filename().string(), token + ".pdf");
+    for (const char* bad :
+        { "../../etc/passwd", "{../../../../../../../../etc/passwd}", "0123456789abcdef0123456789abcdef",
+            "{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}", "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D" })
+        EXPECT_FALSE(service->reportFile(bad)) << bad;
 
     // Downloads older than a day are removed when the next report is printed.
     fs::last_write_time(*file, fs::file_time_type::clock::now() - std::chrono::hours(25));
     a = call(r);
     EXPECT_FALSE(fs::exists(*file));
-    EXPECT_TRUE(service->reportFile(a.ReportDownloadPath.substr(24, 32)));
+    EXPECT_TRUE(service->reportFile(a.ReportDownloadPath.substr(24, 38)));
     ASSERT_EQ(composer.last.pages.size(), 2u);
     EXPECT_EQ(composer.last.capture(composer.last.pages[0].id), "PNGDATA");
     EXPECT_EQ(composer.last.capture(composer.last.pages[1].id), "");

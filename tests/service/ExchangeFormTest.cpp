@@ -164,9 +164,9 @@ TEST_F(ExchangeForm, BadPortChangesNothingAndSaysWhy)
         const char* port;
         const char* shown;
     };
-    for (const Case c : { Case { "", "'''' is not a valid integer value" },
-             Case { "99999", "''99999'' is not a valid integer value" },
-             Case { "0", "''0'' is not a valid integer value" } }) {
+    for (const Case c : { Case { "", "'' is not a valid integer value" },
+             Case { "99999", "'99999' is not a valid port: the port must be from 1 to 65535" },
+             Case { "0", "'0' is not a valid port: the port must be from 1 to 65535" } }) {
         fill("new", c.port, "newuser", "newpw");
         EXPECT_EQ(pressOk(), QString::fromUtf8(c.shown)) << c.port;
         const auto& proxy = Access::Connection(f()).proxy();

@@ -140,10 +140,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProxyPortTest,
         PortCase { "0", 0 }, PortCase { "65536", 0 }, PortCase { "-1", 0 }, PortCase { "80a", 0 },
         PortCase { "99999999999", 0 }, PortCase { "8 0", 0 }));
 
-TEST(ProxyPort, RefusalTextQuotesWhatWasTyped)
+TEST(ProxyPort, RefusalTextQuotesWhatWasTypedAndSaysWhatIsWrong)
 {
-    EXPECT_EQ(InvalidPortText(""), "'''' is not a valid integer value");
-    EXPECT_EQ(InvalidPortText("80a"), "''80a'' is not a valid integer value");
+    EXPECT_EQ(InvalidPortText(""), "'' is not a valid integer value");
+    EXPECT_EQ(InvalidPortText("80a"), "'80a' is not a valid integer value");
+    EXPECT_EQ(InvalidPortText("99999999999"), "'99999999999' is not a valid integer value");
+    EXPECT_EQ(InvalidPortText("0"), "'0' is not a valid port: the port must be from 1 to 65535");
+    EXPECT_EQ(InvalidPortText(" 70000"), "' 70000' is not a valid port: the port must be from 1 to 65535");
+    EXPECT_EQ(InvalidPortText("-1"), "'-1' is not a valid port: the port must be from 1 to 65535");
 }
 
 } // namespace

@@ -69,6 +69,8 @@ struct TestAccess
     // One tick of a database's wait timer, through its named handler.
     static void Tick(TPluginTestForm& f, brevant::Website w) { (f.*f.slot(w).handlers.tmrTimer)(); }
     static std::uint32_t WaitTarget(TPluginTestForm& f, brevant::Website w) { return f.SearchWaitTarget(w); }
+    // Adding pages and the print view.
+    static std::string& ReportName(TPluginTestForm& f) { return f.FReportName; }
     static std::string& MasterPageURL(TPluginTestForm& f) { return f.FMasterPageURL; }
 };
 

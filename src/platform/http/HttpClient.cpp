@@ -159,6 +159,33 @@ bool isTcpLayer(CURLcode code)
     }
 }
 
+// Runs the caller's handler of one event.
+void deliver(const Events& events, const Event& event)
+{
+    switch (event.kind) {
+    case EventKind::Open:
+        if (events.onOpen)
+            events.onOpen();
+        break;
+    case EventKind::SendRequest:
+        if (events.onSendRequest)
+            events.onSendRequest();
+        break;
+    case EventKind::ReceiveResponse:
+        if (events.onReceiveResponse)
+            events.onReceiveResponse();
+        break;
+    case EventKind::Close:
+        if (events.onClose)
+            events.onClose();
+        break;
+    case EventKind::Progress:
+        if (events.onProgress)
+            events.onProgress(event.received, event.total);
+        break;
+    }
+}
+
 } // namespace
 
 HttpClient::HttpClient()
@@ -180,30 +207,52 @@ HttpClient::Headers HttpClient::serviceHeaders()
     };
 }
 
+// One call's libcurl handle and everything the handle points to; it stays in
+// place from set-up to the end of the transfer.
+struct HttpClient::Call
+{
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl { nullptr, &curl_easy_cleanup };
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList { nullptr, &curl_slist_free_all };
+    std::shared_ptr<Transfer> transfer = std::make_shared<Transfer>();
+    char errorText[CURL_ERROR_SIZE] = {};
+    CURLcode code = CURLE_OK;
+    long osErrno = 0;
+};
+
 Response HttpClient::get(const std::string& url)
 {
     ensureCurlGlobal();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl)
+    Call call;
+    setUp(call, url);
+    transfer(call);
+    return outcome(call);
+}
+
+long HttpClient::timeoutSeconds() const
+{
+    return std::max(1L, (static_cast<long>(timeout_.count()) + 999) / 1000);
+}
+
+void HttpClient::setUp(Call& call, const std::string& url) const
+{
+    call.curl.reset(curl_easy_init());
+    if (!call.curl)
         throw OtherError("Cannot create an HTTP connection");
-    CURL* h = curl.get();
+    CURL* h = call.curl.get();
 
     struct curl_slist* list = nullptr;
     for (const auto& [name, value] : headers_)
         list = curl_slist_append(list, (name + ": " + value).c_str());
     // Every call has its own connection; nothing asks a proxy to keep one.
     list = curl_slist_append(list, "Proxy-Connection:");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(list, &curl_slist_free_all);
-
-    auto transfer = std::make_shared<Transfer>();
-    transfer->maxBodyBytes = maxBodyBytes_;
-    char errorText[CURL_ERROR_SIZE] = {};
+    call.headerList.reset(list);
+    call.transfer->maxBodyBytes = maxBodyBytes_;
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, call.errorText);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, call.headerList.get());
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, http10_ ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
@@ -220,7 +269,7 @@ Response HttpClient::get(const std::string& url)
     // No progress at all for the time-out ends the call; a slow but moving
     // download does not.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeoutSeconds());
 
     // An empty proxy also keeps libcurl from taking one from the environment.
     curl_easy_setopt(h, CURLOPT_PROXY, proxy_.server.c_str());
@@ -234,57 +283,35 @@ Response HttpClient::get(const std::string& url)
         }
     }
 
+    Transfer* transfer = call.transfer.get();
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, transfer.get());
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, transfer);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &onPrereq);
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, transfer.get());
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, transfer);
     curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &onCloseSocket);
-    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, transfer.get());
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, transfer.get());
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, transfer);
+}
 
-    CURLcode code = CURLE_OK;
-    long osErrno = 0;
-    std::thread worker([&] {
-        code = curl_easy_perform(h);
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+void HttpClient::transfer(Call& call)
+{
+    Transfer& shared = *call.transfer;
+    std::thread worker([&call, &shared] {
+        call.code = curl_easy_perform(call.curl.get());
+        curl_easy_getinfo(call.curl.get(), CURLINFO_OS_ERRNO, &call.osErrno);
         // Closing the handle closes a connection still open, which reports
         // its close event before the caller hears that the call is over.
-        curl.reset();
+        call.curl.reset();
         {
-            std::lock_guard lock(transfer->mutex);
-            transfer->done = true;
+            std::lock_guard lock(shared.mutex);
+            shared.done = true;
         }
-        transfer->changed.notify_one();
+        shared.changed.notify_one();
     });
-
-    auto deliver = [this](const Event& event) {
-        switch (event.kind) {
-        case EventKind::Open:
-            if (events_.onOpen)
-                events_.onOpen();
-            break;
-        case EventKind::SendRequest:
-            if (events_.onSendRequest)
-                events_.onSendRequest();
-            break;
-        case EventKind::ReceiveResponse:
-            if (events_.onReceiveResponse)
-                events_.onReceiveResponse();
-            break;
-        case EventKind::Close:
-            if (events_.onClose)
-                events_.onClose();
-            break;
-        case EventKind::Progress:
-            if (events_.onProgress)
-                events_.onProgress(event.received, event.total);
-            break;
-        }
-    };
 
     // The worker must be joined however the caller's handlers end.
     struct Joiner
@@ -301,38 +328,43 @@ Response HttpClient::get(const std::string& url)
         std::deque<Event> pending;
         bool finished = false;
         {
-            std::unique_lock lock(transfer->mutex);
-            if (transfer->events.empty() && !transfer->done) {
-                transfer->changed.wait_for(lock, std::chrono::milliseconds(pump_ ? 15 : 200),
-                    [&] { return !transfer->events.empty() || transfer->done; });
+            std::unique_lock lock(shared.mutex);
+            if (shared.events.empty() && !shared.done) {
+                shared.changed.wait_for(lock, std::chrono::milliseconds(pump_ ? 15 : 200),
+                    [&] { return !shared.events.empty() || shared.done; });
             }
-            pending.swap(transfer->events);
-            finished = transfer->done;
+            pending.swap(shared.events);
+            finished = shared.done;
         }
         for (const Event& event : pending)
-            deliver(event);
+            deliver(events_, event);
         if (finished)
             break;
         if (pump_)
             pump_();
     }
     worker.join();
+}
 
-    Response response = std::move(transfer->response);
-    if (transfer->bodyTooLarge)
+Response HttpClient::outcome(Call& call) const
+{
+    Response response = std::move(call.transfer->response);
+    if (call.transfer->bodyTooLarge)
         throw OtherError("The answer is larger than " + std::to_string(maxBodyBytes_ >> 20) + " MiB");
-    if (code == CURLE_TOO_MANY_REDIRECTS)
+    if (call.code == CURLE_TOO_MANY_REDIRECTS)
         throw HttpStatusError(response.status, response.statusLine);
-    if (code == CURLE_OPERATION_TIMEDOUT) {
-        const long seconds = std::max(1L, (timeoutMs + 999) / 1000);
+    if (call.code == CURLE_OPERATION_TIMEDOUT) {
+        const long seconds = timeoutSeconds();
         throw TcpError(ETIMEDOUT,
             "Connection timed out (no answer within " + std::to_string(seconds)
                 + (seconds == 1 ? " second)" : " seconds)"));
     }
-    if (code != CURLE_OK) {
-        std::string text = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
-        if (isTcpLayer(code))
-            throw TcpError(osErrno != 0 ? static_cast<int>(osErrno) : static_cast<int>(code), text);
+    if (call.code != CURLE_OK) {
+        std::string text
+            = call.errorText[0] ? std::string(call.errorText) : std::string(curl_easy_strerror(call.code));
+        if (isTcpLayer(call.code))
+            throw TcpError(
+                call.osErrno != 0 ? static_cast<int>(call.osErrno) : static_cast<int>(call.code), text);
         throw OtherError(text);
     }
     if (response.status >= 400)

@@ -118,6 +118,15 @@ public:
     Response get(const std::string& url);
 
 private:
+    struct Call;
+    // The three stages of get(): the libcurl handle set up from the settings,
+    // the transfer on a worker thread with events and pump on this one, and
+    // the mapping of its result to a response or one of the errors.
+    void setUp(Call& call, const std::string& url) const;
+    void transfer(Call& call);
+    Response outcome(Call& call) const;
+    long timeoutSeconds() const;
+
     Headers headers_;
     ProxySettings proxy_;
     std::chrono::milliseconds timeout_ { 60000 };

@@ -1,5 +1,6 @@
 #include "platform/ini/IniFile.h"
 
+#include "platform/text/AsciiCase.h"
 #include "platform/text/CodePage.h"
 
 #include <cerrno>
@@ -28,22 +29,6 @@ std::string_view trim(std::string_view text)
     while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // The section name of a header line, or false when the line is none.
@@ -156,7 +141,7 @@ std::size_t IniFile::findSection(std::string_view section) const
     const std::string_view wanted = trim(section);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         std::string_view name;
-        if (sectionName(lines_[i], name) && sameName(name, wanted))
+        if (sectionName(lines_[i], name) && equalIgnoringAsciiCase(name, wanted))
             return i;
     }
     return npos;
@@ -170,7 +155,7 @@ std::size_t IniFile::findKey(std::size_t header, std::string_view key) const
         if (sectionName(lines_[i], name))
             break;
         std::string_view k, v;
-        if (keyValue(lines_[i], k, v) && sameName(k, wanted))
+        if (keyValue(lines_[i], k, v) && equalIgnoringAsciiCase(k, wanted))
             return i;
     }
     return npos;

@@ -1,9 +1,9 @@
 #pragma once
 
-// Text conversions at the edges of the service: requests arrive as UTF-16 code
-// units escaped in the query string, answers leave in Windows-1252 (the
-// client's own code page conversion, platform/text/CodePage.h), and
-// everything in between (storage, logic) is UTF-8.
+// The text of a request: UTF-16 code units escaped in the query string. Answers
+// leave in Windows-1252 (the client's own code page conversion,
+// platform/text/CodePage.h), and everything in between (storage, logic) is
+// UTF-8 (platform/text/TextCodec.h).
 
 #include <optional>
 #include <string>
@@ -35,10 +35,8 @@ namespace brevant::server {
 // Returns nothing for a broken escape ("%" without two hex digits).
 std::optional<std::u16string> percentDecodeUtf16(std::string_view text);
 
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string utf16ToUtf8(std::u16string_view text);
-
-// The whole request decoding: percent-decoding, then UTF-8.
+// The whole request decoding: percent-decoding, then UTF-8, in which a lone
+// surrogate becomes U+FFFD (stored text must be valid UTF-8).
 std::optional<std::string> decodeQueryText(std::string_view query);
 
 } // namespace brevant::server

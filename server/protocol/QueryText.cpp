@@ -1,4 +1,6 @@
-#include "server/protocol/TextCodec.h"
+#include "server/protocol/QueryText.h"
+
+#include "platform/text/TextCodec.h"
 
 #include <cstdint>
 #include <utility>
@@ -47,53 +49,6 @@ std::optional<std::pair<char16_t, char16_t>> surrogatePair(std::string_view text
     return std::pair { static_cast<char16_t>(hi), static_cast<char16_t>(lo) };
 }
 
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Reads one UTF-8 sequence at text[i]; returns the code point and advances i,
-// or returns nothing (and advances by one byte) for an invalid sequence.
-std::optional<char32_t> readUtf8(std::string_view text, size_t& i)
-{
-    auto b0 = static_cast<unsigned char>(text[i]);
-    int len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > text.size()) {
-        ++i;
-        return std::nullopt;
-    }
-    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (int k = 1; k < len; ++k) {
-        auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b >> 6) != 2) {
-            ++i;
-            return std::nullopt;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMin[] = { 0, 0, 0x80, 0x800, 0x10000 };
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return std::nullopt;
-    }
-    i += len;
-    return cp;
-}
-
 } // namespace
 
 std::optional<std::u16string> percentDecodeUtf16(std::string_view text)
@@ -110,16 +65,13 @@ std::optional<std::u16string> percentDecodeUtf16(std::string_view text)
                 out += static_cast<char16_t>(c);
                 ++i;
             } else {
-                size_t at = i;
-                auto cp = readUtf8(text, i);
-                char32_t v = cp ? *cp : static_cast<unsigned char>(text[at]);
-                if (v >= 0x10000) {
-                    v -= 0x10000;
-                    out += static_cast<char16_t>(0xD800 + (v >> 10));
-                    out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-                } else {
-                    out += static_cast<char16_t>(v);
-                }
+                // A byte that starts no valid sequence is read as Latin-1.
+                char32_t v = 0;
+                const size_t length = decodeUtf8(text, i, v, LoneSurrogate::Replace);
+                if (length == 0)
+                    v = static_cast<unsigned char>(text[i]);
+                appendUtf16(out, v);
+                i += length == 0 ? 1 : length;
             }
             continue;
         }
@@ -154,30 +106,12 @@ std::optional<std::u16string> percentDecodeUtf16(std::string_view text)
     return out;
 }
 
-std::string utf16ToUtf8(std::u16string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00
-            && text[i + 1] <= 0xDFFF) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            u = 0xFFFD;
-        }
-        appendUtf8(out, u);
-    }
-    return out;
-}
-
 std::optional<std::string> decodeQueryText(std::string_view query)
 {
     auto units = percentDecodeUtf16(query);
     if (!units)
         return std::nullopt;
-    return utf16ToUtf8(*units);
+    return utf16ToUtf8(*units, LoneSurrogate::Replace);
 }
 
 } // namespace brevant::server

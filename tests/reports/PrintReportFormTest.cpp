@@ -1,0 +1,246 @@
+// The report print view and e-mail from the form: the fetch of the report's
+// PDF into a private temporary file, what the print tab shows on success and
+// on failure, leaving the print view, and the e-mail answer.
+
+#include "LocalServer.h"
+#include "ReportFormSupport.h"
+#include "search/Databases.h"
+#include "ui/widgets/BrowserHost.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using brevant::Website;
+using Access = TestAccess;
+namespace fs = std::filesystem;
+
+const std::string kPdf = "%PDF-1.4\n% a small report\n%%EOF\n";
+const std::string kGuidPath = "/reports/{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}.pdf";
+
+class PrintReportForm : public ::testing::Test, protected FormWithFakes
+{
+protected:
+    void SetUp() override
+    {
+        home = fs::temp_directory_path()
+            / ("print-report-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home);
+        fs::create_directories(home);
+        if (const char* h = std::getenv("HOME"))
+            oldHome = h;
+        ::setenv("HOME", home.c_str(), 1);
+
+        form->resize(984, 840);
+        form->show();
+        Access::Exchange(f()).setServer("127.0.0.1", service.port());
+        Access::LoggedIn(f()) = true;
+        f().ui.btnPrintReport->setEnabled(true);
+        f().ui.btnEmailReport->setEnabled(true);
+        brevant::ListTable& reports = Access::MyReports(f());
+        reports.createDataSet();
+        reports.insertAtCurrent(std::array<brevant::Cell, 4> {
+            std::string("R1"), brevant::CalendarDate { 2026, 1, 2 }, std::int32_t(7), std::string("{S1}") });
+        service.serveFile(kPdf);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        ::setenv("HOME", oldHome.c_str(), 1);
+        fs::remove_all(home);
+    }
+
+    TPluginTestForm& f() { return *form; }
+    void print()
+    {
+        QTest::mouseClick(f().ui.btnPrintReport, Qt::LeftButton);
+        QTest::qWait(20);
+    }
+    brevant::FakeWebBrowser* viewer()
+    {
+        return static_cast<brevant::FakeWebBrowser*>(f().ui.wbPrintReport->browser());
+    }
+    bool tabVisible(QWidget* tab) { return f().ui.pgcResults->isTabVisible(f().ui.pgcResults->indexOf(tab)); }
+    std::vector<QWidget*> visibleResultTabs()
+    {
+        std::vector<QWidget*> tabs;
+        for (int i = 0; i < f().ui.pgcResults->count(); ++i)
+            if (f().ui.pgcResults->isTabVisible(i))
+                tabs.push_back(f().ui.pgcResults->widget(i));
+        return tabs;
+    }
+    void expectOnlyPrintTab()
+    {
+        EXPECT_TRUE(f().ui.pgcResults->isVisible());
+        EXPECT_EQ(visibleResultTabs(), std::vector<QWidget*> { f().ui.tbPrintReport });
+        EXPECT_EQ(f().ui.pgcResults->currentWidget(), f().ui.tbPrintReport);
+        EXPECT_EQ(f().ui.tlbrMain->currentWidget(), f().ui.tbPatentResults);
+    }
+
+    fs::path home;
+    std::string oldHome;
+    brevant::test::ReportServiceStub service;
+};
+
+TEST_F(PrintReportForm, ReportIsFetchedIntoAPrivateFileAndShown)
+{
+    service.answer(23, "Your report \"R1\" is ready.", service.url(kGuidPath));
+    print();
+
+    ASSERT_EQ(service.requests().size(), 1u);
+    const brevant::TKLEVRequest sent = service.requests()[0].request;
+    EXPECT_EQ(service.requests()[0].path, "/Action");
+    EXPECT_EQ(sent.statuscd, 23);
+    EXPECT_EQ(sent.reportname, "R1");
+    EXPECT_EQ(sent.searchguid, "{S1}");
+    // The braces go out encoded, nothing else changed.
+    ASSERT_EQ(service.downloads().size(), 1u);
+    EXPECT_EQ(service.downloads()[0], "/reports/%7b0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D%7d.pdf");
+
+    const std::vector<std::string>& files = *Access::TempReportList(f());
+    ASSERT_EQ(files.size(), 1u);
+    const fs::path file = files[0];
+    EXPECT_EQ(file.parent_path(), home);
+    EXPECT_EQ(file.extension(), ".pdf");
+    EXPECT_EQ(file.stem().string().size(), 38u);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kPdf);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    expectOnlyPrintTab();
+    EXPECT_TRUE(f().ui.wbPrintReport->isVisible());
+    EXPECT_TRUE(f().ui.lblPrint->isHidden());
+    EXPECT_EQ(f().ui.prgPrint->value(), 0);
+    ASSERT_GE(viewer()->navigations().size(), 2u);
+    EXPECT_EQ(viewer()->navigations().back().url, QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    EXPECT_EQ(viewer()->navigations()[viewer()->navigations().size() - 2].url, QUrl("about:blank"));
+    EXPECT_EQ(f().ui.pnlMessage->caption(), QStringLiteral("Information"));
+    EXPECT_EQ(f().ui.mmoMessage->toPlainText(), QStringLiteral("Your report \"R1\" is ready."));
+}
+
+TEST_F(PrintReportForm, TwoPrintsTwoFilesBothDeletedAtShutDown)
+{
+    service.answer(23, "ready", service.url(kGuidPath));
+    print();
+    print();
+    const std::vector<std::string> files = *Access::TempReportList(f());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_NE(files[0], files[1]);
+    for (const std::string& file : files)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    form.reset();
+    for (const std::string& file : files)
+        EXPECT_FALSE(fs::exists(file)) << file;
+}
+
+TEST_F(PrintReportForm, FailedDownloadIsShownAndNoViewerAppears)
+{
+    const brevant::test::RefusedPort refused;
+    struct Case
+    {
+        const char* name;
+        std::string address;
+        int status;
+        bool homeMissing;
+        const char* shownStart;
+    };
+    const Case cases[] = {
+        { "refused connection", "http://127.0.0.1:" + std::to_string(refused.port()) + "/reports/{A}.pdf",
+            200, false, "The report could not be downloaded: Failed to connect to 127.0.0.1 port" },
+        { "not found", service.url(kGuidPath), 404, false,
+            "The report could not be downloaded: the server answered HTTP/1.1 404 Not Found" },
+        { "file not writable", service.url(kGuidPath), 200, true,
+            "The report could not be saved: cannot create " },
+    };
+    for (const Case& c : cases) {
+        service.answer(23, "ready", c.address);
+        service.serveFile(kPdf, c.status);
+        if (c.homeMissing)
+            ::setenv("HOME", (home / "missing").c_str(), 1);
+        f().ui.pnlMessage->hide();
+        print();
+        expectOnlyPrintTab();
+        EXPECT_TRUE(f().ui.lblPrint->isVisible()) << c.name;
+        EXPECT_TRUE(f().ui.lblPrint->text().startsWith(QString::fromUtf8(c.shownStart)))
+            << c.name << ": " << f().ui.lblPrint->text().toStdString();
+        EXPECT_TRUE(f().ui.wbPrintReport->isHidden()) << c.name;
+        EXPECT_TRUE(f().ui.pnlMessage->isHidden()) << c.name;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    // Only the file that could not be written was listed; nothing exists.
+    ASSERT_EQ(Access::TempReportList(f())->size(), 1u);
+    EXPECT_FALSE(fs::exists(Access::TempReportList(f())->front()));
+}
+
+TEST_F(PrintReportForm, AnswerOtherThan23ShowsOnlyThePrintTab)
+{
+    // A search's tabs are showing.
+    f().ui.pgcResults->show();
+    for (QWidget* tab : { f().ui.tbEspaceNet, f().ui.tbWipo })
+        f().ui.pgcResults->setTabVisible(f().ui.pgcResults->indexOf(tab), true);
+    service.answer(7, "There is no report named \"R1\".", service.url(kGuidPath));
+    print();
+    expectOnlyPrintTab();
+    EXPECT_TRUE(service.downloads().empty());
+    EXPECT_TRUE(Access::TempReportList(f())->empty());
+}
+
+TEST_F(PrintReportForm, ClosePrintBringsBackTheLastSearchInListOrder)
+{
+    service.answer(23, "ready", service.url(kGuidPath));
+    Access::Request(f()).searchlist = { { "EspaceNet", 1, "t", "", "", 0 }, { "Wipo", 2, "t", "", "", 0 },
+        { "Nowhere", 9, "t", "", "", 0 } };
+    print();
+    QTest::mouseClick(f().ui.btnClosePrint, Qt::LeftButton);
+    EXPECT_FALSE(tabVisible(f().ui.tbPrintReport));
+    EXPECT_TRUE(f().ui.wbPrintReport->isHidden());
+    EXPECT_EQ(visibleResultTabs(), (std::vector<QWidget*> { f().ui.tbEspaceNet, f().ui.tbWipo }));
+    EXPECT_EQ(f().ui.pgcResults->currentWidget(), f().ui.tbWipo);
+    EXPECT_TRUE(f().ui.pgcResults->isVisible());
+    EXPECT_EQ(f().ui.tlbrMain->currentWidget(), f().ui.tbPatentResults);
+}
+
+TEST_F(PrintReportForm, ClosePrintWithoutASearchGoesToMyReports)
+{
+    service.answer(23, "ready", service.url(kGuidPath));
+    print();
+    QTest::mouseClick(f().ui.btnClosePrint, Qt::LeftButton);
+    EXPECT_TRUE(visibleResultTabs().empty());
+    EXPECT_EQ(f().ui.tlbrMain->currentWidget(), f().ui.tbMyReports);
+}
+
+TEST_F(PrintReportForm, EmailShowsTheServiceTextOnlyForItsOwnAnswer)
+{
+    service.answer(15, "The report \"R1\" has been e-mailed to ann@example.org.");
+    QTest::mouseClick(f().ui.btnEmailReport, Qt::LeftButton);
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].request.statuscd, 15);
+    EXPECT_EQ(service.requests()[0].request.reportname, "R1");
+    EXPECT_EQ(service.requests()[0].request.searchguid, "{S1}");
+    EXPECT_EQ(f().ui.pnlMessage->caption(), QStringLiteral("Information"));
+    EXPECT_EQ(f().ui.mmoMessage->toPlainText(),
+        QStringLiteral("The report \"R1\" has been e-mailed to ann@example.org."));
+
+    f().ui.pnlMessage->hide();
+    service.answer(22, "Lists");
+    QTest::mouseClick(f().ui.btnEmailReport, Qt::LeftButton);
+    EXPECT_TRUE(f().ui.pnlMessage->isHidden());
+}
+
+} // namespace
