@@ -1,6 +1,6 @@
 #include "search/QueryLanguage.h"
 
-#include "platform/text/TextCodec.h"
+#include "platform/text/Trim.h"
 
 #include <cstddef>
 
