@@ -6,6 +6,7 @@
 
 #include "FormTestSupport.h"
 #include "LocalServer.h"
+#include "PackAnswer.h"
 #include "server/protocol/QueryText.h"
 #include "service/KLEVRecords.h"
 #include "service/KLEVXml.h"
@@ -21,16 +22,6 @@
 #include <zlib.h>
 
 namespace brevant::test {
-
-inline std::string Pack(const std::string& text)
-{
-    uLongf size = compressBound(text.size());
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-        text.size());
-    out.resize(size);
-    return out;
-}
 
 // An answer document as the service writes it.
 struct Answer
@@ -81,7 +72,7 @@ public:
                 requests_.push_back(request);
                 const auto answer = answers_.find(request.statuscd);
                 if (answer != answers_.end())
-                    body = Pack(answer->second.document());
+                    body = PackAnswer(answer->second.document());
                 delay = delay_;
             }
             std::this_thread::sleep_for(delay);

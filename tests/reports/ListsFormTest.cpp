@@ -4,6 +4,7 @@
 
 #include "FormTestSupport.h"
 #include "LocalServer.h"
+#include "PackAnswer.h"
 #include "platform/config/Config.h"
 #include "search/Databases.h"
 #include "search/QueryBuilders.h"
@@ -22,20 +23,12 @@
 #include <string>
 #include <vector>
 
+using brevant::test::PackAnswer;
+
 namespace {
 
 using brevant::Website;
 using Names = std::vector<std::string>;
-
-std::string pack(const std::string& text)
-{
-    uLongf size = compressBound(text.size());
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-        text.size());
-    out.resize(size);
-    return out;
-}
 
 struct Report
 {
@@ -114,7 +107,7 @@ protected:
     void answerWith(const std::string& text)
     {
         std::lock_guard lock(mutex);
-        body = pack(text);
+        body = PackAnswer(text);
     }
     std::vector<std::string> requests()
     {

@@ -6,6 +6,7 @@
 
 #include "FormTestSupport.h"
 #include "LocalServer.h"
+#include "PackAnswer.h"
 #include "service/KLEVRecords.h"
 #include "service/KLEVXml.h"
 
@@ -17,16 +18,6 @@
 #include <vector>
 
 namespace brevant::test {
-
-inline std::string PackAnswer(const std::string& text)
-{
-    uLongf size = compressBound(text.size());
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-        text.size());
-    out.resize(size);
-    return out;
-}
 
 inline std::string Element(const char* name, const std::string& value)
 {

@@ -9,6 +9,7 @@
 #include "FormTestSupport.h"
 #include "LocalDatabases.h"
 #include "LocalServer.h"
+#include "PackAnswer.h"
 #include "search/Databases.h"
 
 #include <QDir>
@@ -25,6 +26,8 @@
 #include <fstream>
 #include <map>
 #include <thread>
+
+using brevant::test::PackAnswer;
 
 namespace {
 
@@ -66,16 +69,6 @@ Databases& databases()
     return instance;
 }
 [[maybe_unused]] const bool configured = (databases(), true);
-
-std::string deflated(const std::string& text)
-{
-    uLongf size = compressBound(uLong(text.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-        uLong(text.size()), Z_DEFAULT_COMPRESSION);
-    out.resize(size);
-    return out;
-}
 
 void saveShot(QWidget* form, const char* name)
 {
@@ -124,7 +117,7 @@ protected:
                 times += "<searchtimes><websitename>" + std::string(brevant::database(w).name)
                     + "</websitename><websiteid>" + std::to_string(brevant::websiteId(w)) + "</websiteid>"
                     + "<averagetime>" + std::to_string(average++) + "</averagetime></searchtimes>";
-            res.set_content(deflated("<klevresponse>" + times
+            res.set_content(PackAnswer("<klevresponse>" + times
                                 + "<statuscd>9</statuscd><message>ok</message>"
                                   "<searchguid>{S}</searchguid></klevresponse>"),
                 "application/octet-stream");

@@ -4,6 +4,7 @@
 
 #include "FormTestSupport.h"
 #include "LocalServer.h"
+#include "PackAnswer.h"
 #include "reports/ListRows.h"
 #include "reports/ListTable.h"
 #include "search/Databases.h"
@@ -20,6 +21,8 @@
 #include <zlib.h>
 
 #include <mutex>
+
+using brevant::test::PackAnswer;
 
 namespace {
 
@@ -199,16 +202,6 @@ TEST_F(SearchRun, SelectAllTicksEveryDatabase)
 
 // ---- "Perform Search" against a local report service
 
-std::string deflated(const std::string& text)
-{
-    uLongf size = compressBound(uLong(text.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-        uLong(text.size()), Z_DEFAULT_COMPRESSION);
-    out.resize(size);
-    return out;
-}
-
 class PerformSearch : public SearchRun
 {
 protected:
@@ -222,7 +215,7 @@ protected:
                 times = answerTimes;
             }
             res.set_content(
-                deflated("<klevresponse>" + times + "<statuscd>" + std::to_string(answerCode)
+                PackAnswer("<klevresponse>" + times + "<statuscd>" + std::to_string(answerCode)
                     + "</statuscd><message>ok</message><searchguid>{S}</searchguid></klevresponse>"),
                 "application/octet-stream");
         });

@@ -5,6 +5,7 @@
 #include "ExchangeDriver.h"
 #include "ForwardProxy.h"
 #include "LocalServer.h"
+#include "PackAnswer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,12 @@
 using namespace brevant;
 using brevant::test::LocalServer;
 
+using brevant::test::PackAnswer;
+
 namespace {
 
 const std::string kAdvice
     = " If you make use of a proxy server, please enter the proxy server settings on the \"Settings\" tab.";
-
-std::string pack(const std::string& text)
-{
-    uLongf size = compressBound(text.size());
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-        text.size());
-    out.resize(size);
-    return out;
-}
 
 // Records what the exchange asks of the form, in order.
 class RecordingHost : public ExchangeHost, public FollowUpSteps
@@ -152,7 +145,8 @@ TEST_F(ExchangeTest, LoginRequestTravelsAsTheEncodedDocument)
     request.statuscd = 0;
     request.userprofile.username = "ann@example.com";
     request.userprofile.password = "p w&1";
-    answerWith(pack("<klevresponse><statuscd>4</statuscd><message>Unknown user</message></klevresponse>"));
+    answerWith(
+        PackAnswer("<klevresponse><statuscd>4</statuscd><message>Unknown user</message></klevresponse>"));
 
     EXPECT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Decoded);
     EXPECT_EQ(lastTarget(),
@@ -171,7 +165,7 @@ TEST_F(ExchangeTest, LoginRequestTravelsAsTheEncodedDocument)
 TEST_F(ExchangeTest, ListAnswerIsReadTwiceThenFillsTheThreeTablesInOrder)
 {
     request.searchguid = "S-OLD";
-    answerWith(pack(kListAnswer));
+    answerWith(PackAnswer(kListAnswer));
     EXPECT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Decoded);
     EXPECT_EQ(host.steps(),
         (std::vector<std::string> { "FillMyReports 2", "FillMySearches 1", "FillPendingPages 1" }));
@@ -192,7 +186,7 @@ TEST_F(ExchangeTest, ListAnswerIsReadTwiceThenFillsTheThreeTablesInOrder)
 TEST_F(ExchangeTest, SearchTimesAnswerStartsTheTimersThenNavigates)
 {
     request.searchguid = "S-OLD";
-    answerWith(pack(kSearchTimesAnswer));
+    answerWith(PackAnswer(kSearchTimesAnswer));
     EXPECT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Decoded);
     EXPECT_EQ(host.steps(), (std::vector<std::string> { "StartSearchTimers 2", "NavigateSearchResults" }));
     ASSERT_EQ(response.searchtimes.size(), 2u);
@@ -226,7 +220,7 @@ TEST_F(ExchangeTest, ResultNamesTheAnswersCodeAndStepsWithoutRunningThem)
         TKLEVRequest ownRequest;
         TKLEVResponse ownResponse;
         std::string ownXml;
-        answerWith(pack(c.answer));
+        answerWith(PackAnswer(c.answer));
         const ExchangeResult result
             = bare.SendActionRequest(SaveXML(ownRequest), { ownRequest, ownResponse, ownXml });
         EXPECT_EQ(result.outcome, ExchangeOutcome::Decoded);
@@ -239,7 +233,7 @@ TEST_F(ExchangeTest, ResultNamesTheAnswersCodeAndStepsWithoutRunningThem)
     EXPECT_TRUE(host.steps().empty());
     EXPECT_EQ(response.statuscd, 0) << "the fixture's records were not touched";
 
-    answerWith(pack("<klevresponse><statuscd>7</statuscd></klevresponse>"));
+    answerWith(PackAnswer("<klevresponse><statuscd>7</statuscd></klevresponse>"));
     TKLEVRequest ownRequest;
     TKLEVResponse ownResponse;
     std::string ownXml;
@@ -257,8 +251,8 @@ TEST_F(ExchangeTest, EmptySearchIdentifierKeepsTheRequestsOne)
 {
     request.searchguid = "S-OLD";
     request.userprofile.guid = "G-OLD";
-    answerWith(pack("<klevresponse><statuscd>24</statuscd><guid>G-2</guid><searchguid></searchguid>"
-                    "<message>Saved</message></klevresponse>"));
+    answerWith(PackAnswer("<klevresponse><statuscd>24</statuscd><guid>G-2</guid><searchguid></searchguid>"
+                          "<message>Saved</message></klevresponse>"));
     EXPECT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Decoded);
     EXPECT_EQ(request.searchguid, "S-OLD");
     EXPECT_EQ(request.userprofile.guid, "G-2");
@@ -268,8 +262,8 @@ TEST_F(ExchangeTest, EmptySearchIdentifierKeepsTheRequestsOne)
 
 TEST_F(ExchangeTest, AnswerTextIsWindows1252)
 {
-    answerWith(
-        pack("<klevresponse><statuscd>3</statuscd><message>R\xE9sum\xE9 \x80</message></klevresponse>"));
+    answerWith(PackAnswer(
+        "<klevresponse><statuscd>3</statuscd><message>R\xE9sum\xE9 \x80</message></klevresponse>"));
     exchange.SendActionRequest(SaveXML(request));
     EXPECT_EQ(response.messagetext, "R\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC");
 }
@@ -287,7 +281,7 @@ class ShortAnswerTest : public ExchangeTest, public ::testing::WithParamInterfac
 
 TEST_P(ShortAnswerTest, FourBytesAreIgnoredFiveAreUnpacked)
 {
-    answerWith(pack(kListAnswer));
+    answerWith(PackAnswer(kListAnswer));
     exchange.SendActionRequest(SaveXML(request));
     const TKLEVRequest before = request;
     host.log.clear();
@@ -320,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortAnswerTest,
 
 TEST_F(ExchangeTest, NotFoundShowsCodeAndStatusLine)
 {
-    answerWith(pack(kListAnswer));
+    answerWith(PackAnswer(kListAnswer));
     exchange.SendActionRequest(SaveXML(request));
     host.log.clear();
 
@@ -380,7 +374,7 @@ TEST_F(ExchangeTest, StalledServerShowsNumberedError)
 
 TEST_F(ExchangeTest, AddPageRunsThePendingStepOnlyAfterADecodedAnswer)
 {
-    answerWith(pack("<klevresponse><statuscd>5</statuscd><message>Queued</message></klevresponse>"));
+    answerWith(PackAnswer("<klevresponse><statuscd>5</statuscd><message>Queued</message></klevresponse>"));
     EXPECT_EQ(exchange.SendAddPageRequest(SaveXML(request)), ExchangeOutcome::Decoded);
     EXPECT_NE(lastTarget().rfind("/AddPage?%3Cdata", 0), std::string::npos);
     // Code 5 on the add-page path is not a list answer.
@@ -398,7 +392,7 @@ TEST_F(ExchangeTest, AddPageRunsThePendingStepOnlyAfterADecodedAnswer)
 TEST_F(ExchangeTest, BadIntegerEndsTheCallBeforeTheCopyBack)
 {
     request.userprofile.guid = "G-OLD";
-    answerWith(pack("<klevresponse><statuscd>5x</statuscd><guid>G-NEW</guid></klevresponse>"));
+    answerWith(PackAnswer("<klevresponse><statuscd>5x</statuscd><guid>G-NEW</guid></klevresponse>"));
     try {
         exchange.SendActionRequest(SaveXML(request));
         FAIL() << "no error";
@@ -467,15 +461,15 @@ TEST_P(InflateTest, UnpacksOrNamesTheFault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InflateTest,
-    ::testing::Values(InflateCase { "whole", pack("abc"), "" },
-        InflateCase { "trailingBytesIgnored", pack("abc") + "junk", "" },
+    ::testing::Values(InflateCase { "whole", PackAnswer("abc"), "" },
+        InflateCase { "trailingBytesIgnored", PackAnswer("abc") + "junk", "" },
         InflateCase { "oneByte", "x", "Error - invalid header" },
         InflateCase { "headerNotMultipleOf31", "x\x9d\x4b\x4c\x4a\x06\x00", "Error - invalid header" },
         InflateCase {
-            "truncated", pack("abc").substr(0, 6), "Error - the answer ends before its packed data" },
+            "truncated", PackAnswer("abc").substr(0, 6), "Error - the answer ends before its packed data" },
         InflateCase { "badChecksum",
             [] {
-                const std::string p = pack("abc");
+                const std::string p = PackAnswer("abc");
                 return p.substr(0, p.size() - 4) + "\xff\xff\xff\xff";
             }(),
             "Error - incorrect data check" }),
@@ -484,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, InflateTest,
 TEST_F(ExchangeTest, ProxyDemandingAuthentication)
 {
     brevant::test::ForwardProxy proxy("bob", "pa:ss");
-    answerWith(pack("<klevresponse><statuscd>3</statuscd><message>Sent</message></klevresponse>"));
+    answerWith(PackAnswer("<klevresponse><statuscd>3</statuscd><message>Sent</message></klevresponse>"));
 
     client.setProxy({ "127.0.0.1", proxy.port(), "bob", "wrong" });
     EXPECT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Failed);
