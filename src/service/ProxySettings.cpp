@@ -92,7 +92,7 @@ std::optional<std::filesystem::path> SettingsFileToRead(const std::filesystem::p
     return std::nullopt;
 }
 
-void SaveProxySettings(const std::filesystem::path& file, const ProxyFields& fields)
+void CreateSettingsFolder(const std::filesystem::path& file)
 {
     std::error_code error;
     if (file.has_parent_path() && !std::filesystem::exists(file.parent_path(), error)) {
@@ -100,6 +100,11 @@ void SaveProxySettings(const std::filesystem::path& file, const ProxyFields& fie
         std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all,
             std::filesystem::perm_options::replace, error);
     }
+}
+
+void SaveProxySettings(const std::filesystem::path& file, const ProxyFields& fields)
+{
+    CreateSettingsFolder(file);
     IniFile ini(file);
     ini.writeString(kProxySection, "Password", fields.password);
     ini.writeString(kProxySection, "Username", fields.username);

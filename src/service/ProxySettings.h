@@ -43,6 +43,10 @@ std::optional<http::ProxySettings> ProxyFromFields(const ProxyFields& fields);
 std::filesystem::path SettingsFilePath(const std::filesystem::path& programDir,
     const std::string& settingsDir, const std::filesystem::path& userConfigDir);
 
+// Creates the settings file's folder, readable by its owner only, when it
+// does not exist yet; what fails shows when the file itself is written.
+void CreateSettingsFolder(const std::filesystem::path& file);
+
 // Where start-up reads it: the file SettingsFilePath names when it exists,
 // else one left in the host program's folder, else nothing.
 std::optional<std::filesystem::path> SettingsFileToRead(const std::filesystem::path& programDir,
