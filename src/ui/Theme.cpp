@@ -10,6 +10,8 @@ QTabWidget::pane { border: 1px solid #b7c6d9; background: #f7f9fc; }
 QTabBar::tab { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f4f7fb, stop:1 #dbe4ef);
   border: 1px solid #b7c6d9; border-bottom: none; padding: 5px 9px; margin-right: 1px; color: #1b2f4a; }
 QTabBar::tab:selected { background: #f7f9fc; font-weight: bold; }
+CaptionTabWidget > QTabBar { font-size: 8pt; }
+CaptionTabWidget > QTabBar::tab { padding: 5px 4px; margin-right: -1px; }
 QTabBar::tab:hover:!selected { background: #e8eff8; }
 QPushButton { padding: 3px 12px; border: 1px solid #7a9cc6; border-radius: 4px; color: #1b2f4a;
   background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 #dae5f2); }

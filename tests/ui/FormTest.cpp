@@ -14,11 +14,15 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using brevant::test::AnswerNextModal;
 
@@ -255,6 +259,67 @@ TEST_F(Form, EveryFixedCaptionFitsItsControl)
             if (!captioned || w->parentWidget()->layout())
                 continue;
             EXPECT_LE(w->sizeHint().width(), w->width() + 1) << w->objectName().toStdString();
+        }
+    }
+}
+
+// Logged in with pages pending, the strip shows eleven tabs, one captioned
+// with the account's name: all must be in sight at once, never behind scroll
+// arrows. Only a name too long for any strip shortens its own tab.
+struct LogoutNameCase
+{
+    const char* firstname;
+    const char* lastname;
+    bool logoutTabWhole;
+};
+
+TEST_F(Form, MainTabStripShowsEveryTabWhenLoggedInWithPagesPending)
+{
+    form->resize(984, 840);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* main = f().ui.tlbrMain;
+    QTabBar* bar = main->tabBar();
+    main->setTabVisible(main->indexOf(f().ui.tbPending), true);
+    const LogoutNameCase cases[] = { { "John", "Smith", true }, { "Christopher", "Vandenberghe", true },
+        { "Maximiliane-Charlotte", "von Hohenzollern-Sigmaringen-Wittelsbach", false } };
+    for (const LogoutNameCase& c : cases) {
+        TestAccess::Request(f()).userprofile.firstname = c.firstname;
+        TestAccess::Response(f()).userprofile.lastname = c.lastname;
+        TestAccess::ShowLogoutTab(f());
+        const int logout = main->indexOf(f().ui.tbLogout);
+        // Each tab is selected once: a bold caption is wider than a plain one.
+        for (int i = 0; i < main->count(); ++i) {
+            if (!main->isTabVisible(i) || i == logout)
+                continue;
+            main->setCurrentIndex(i);
+            const std::string state
+                = std::string(c.lastname) + ", with tab " + main->tabText(i).toStdString();
+            // The widths the captions take when there is room for all of them.
+            main->setMaximumWidth(4000);
+            main->resize(4000, main->height());
+            QTest::qWait(1);
+            std::vector<int> whole;
+            for (int t = 0; t < main->count(); ++t)
+                whole.push_back(bar->tabRect(t).width());
+            main->setMaximumWidth(984);
+            main->resize(984, main->height());
+            QTest::qWait(1);
+
+            EXPECT_LE(bar->sizeHint().width(), main->width()) << state;
+            for (auto* arrow : bar->findChildren<QToolButton*>())
+                EXPECT_FALSE(arrow->isVisible()) << state;
+            for (int t = 0; t < main->count(); ++t) {
+                if (!main->isTabVisible(t))
+                    continue;
+                const std::string tab = state + ": " + main->tabText(t).toStdString();
+                EXPECT_TRUE(bar->rect().contains(bar->tabRect(t))) << tab;
+                if (t != logout || c.logoutTabWhole) {
+                    EXPECT_EQ(bar->tabRect(t).width(), whole[t]) << tab;
+                } else {
+                    EXPECT_LT(bar->tabRect(t).width(), whole[t]) << tab;
+                }
+            }
         }
     }
 }

@@ -35,6 +35,7 @@ struct TestAccess
     static void ShowRequestStatus(TPluginTestForm& f, const QString& text) { f.ShowRequestStatus(text); }
     static void HideRequestStatus(TPluginTestForm& f) { f.HideRequestStatus(); }
     static void RunHandler(TPluginTestForm& f, const std::function<void()>& h) { f.RunHandler(h); }
+    static void ShowLogoutTab(TPluginTestForm& f) { f.ShowLogoutTab(); }
 
     // The exchange and the proxy settings.
     static brevant::http::HttpClient& Connection(TPluginTestForm& f) { return f.clHttpKLEVServer; }

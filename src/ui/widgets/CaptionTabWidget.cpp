@@ -1,8 +1,13 @@
 #include "ui/widgets/CaptionTabWidget.h"
 
+#include <QHelpEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyleOption>
+#include <QTabBar>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,11 +42,62 @@ public:
     }
 };
 
+// Keeps every tab of the strip in sight. When the captions are wider than
+// the pager, the widest tab gives up the difference (the logout tab with a
+// long account name, as a rule) and shows its caption elided, with the whole
+// caption as its tool tip; the other captions stay whole.
+class FittingTabBar : public QTabBar
+{
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        QSize hint = QTabBar::tabSizeHint(index);
+        const QWidget* pager = parentWidget();
+        if (pager == nullptr || !isTabVisible(index))
+            return hint;
+        int total = 0;
+        int widest = -1;
+        int widestWidth = 0;
+        for (int i = 0; i < count(); ++i) {
+            if (!isTabVisible(i))
+                continue;
+            const int w = QTabBar::tabSizeHint(i).width();
+            total += w;
+            if (w > widestWidth) {
+                widest = i;
+                widestWidth = w;
+            }
+        }
+        const int excess = total - pager->width();
+        if (excess > 0 && index == widest)
+            hint.setWidth(std::max(QTabBar::minimumTabSizeHint(index).width(), hint.width() - excess));
+        return hint;
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const int index = tabAt(help->pos());
+            if (index >= 0 && tabToolTip(index).isEmpty()
+                && tabRect(index).width() < QTabBar::tabSizeHint(index).width()) {
+                QToolTip::showText(help->globalPos(), tabText(index), this, tabRect(index));
+                return true;
+            }
+        }
+        return QTabBar::event(event);
+    }
+};
+
 } // namespace
 
 CaptionTabWidget::CaptionTabWidget(QWidget* parent)
     : QTabWidget(parent)
 {
+    setTabBar(new FittingTabBar(this));
     auto* style = new CaptionStyle;
     style->setParent(this);
     setStyle(style);
@@ -51,6 +107,13 @@ void CaptionTabWidget::setCaption(const QString& caption)
 {
     caption_ = caption;
     update();
+}
+
+void CaptionTabWidget::resizeEvent(QResizeEvent* event)
+{
+    // The tabs' widths depend on the pager's: lay them out again.
+    tabBar()->setElideMode(tabBar()->elideMode());
+    QTabWidget::resizeEvent(event);
 }
 
 void CaptionTabWidget::paintEvent(QPaintEvent* event)

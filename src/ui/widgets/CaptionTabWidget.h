@@ -1,6 +1,7 @@
 #pragma once
 
-// The main tab pager: a tab widget under a caption strip that names the tool.
+// The main tab pager: a tab widget under a caption strip that names the tool,
+// whose tabs are all in sight at once.
 
 #include <QProxyStyle>
 #include <QTabWidget>
@@ -19,6 +20,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString caption_;
