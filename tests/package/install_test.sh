@@ -49,7 +49,8 @@ for dep in libc6 libqt6webenginewidgets6 libqt6widgets6 libcurl4 libmicrohttpd12
 done
 
 # --- contents: exactly these files and links, nothing of the build or tests
-prefix=/usr
+prefix="$(sed -n 's/^set(CPACK_PACKAGING_INSTALL_PREFIX "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+[ -n "$prefix" ] || { echo "FAIL: no install prefix in $build/CPackConfig.cmake" >&2; exit 1; }
 expected="$(sort <<EOT
 .$prefix/bin/brevant
 .$prefix/bin/brevant-query
