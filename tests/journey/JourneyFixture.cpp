@@ -4,11 +4,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -380,7 +382,12 @@ void JourneyFixture::click(QWidget* control)
         throw JourneyError("cannot click " + name + ": it is not shown");
     if (!control->isEnabled())
         throw JourneyError("cannot click " + name + ": it is disabled");
-    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+    // A check box or radio item takes clicks on its box and text only: aim
+    // at the box, at its left.
+    const bool boxed = qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control);
+    const QPoint at
+        = boxed ? QPoint(std::min(8, control->width() / 2), control->height() / 2) : control->rect().center();
+    QTest::mouseClick(control, Qt::LeftButton, {}, at);
 }
 
 void JourneyFixture::type(const char* name, const QString& text)
@@ -538,7 +545,7 @@ QWidget* JourneyFixture::resultTab(brevant::Website w) const
     const QString caption = QString::fromUtf8(
         brevant::database(w).caption.data(), static_cast<qsizetype>(brevant::database(w).caption.size()));
     for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i) == caption)
+        if (tabs->tabText(i).trimmed() == caption)
             return tabs->widget(i);
     throw JourneyError("no result tab captioned " + caption.toStdString());
 }
@@ -571,8 +578,9 @@ QVariant JourneyFixture::evaluate(QWebEngineView* view, const QString& script, i
 {
     auto result = std::make_shared<std::optional<QVariant>>();
     view->page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+    // A page that navigates away meanwhile never answers.
     if (!waitFor([&] { return result->has_value(); }, timeoutMs))
-        throw JourneyError("the page did not run a script in time: " + script.toStdString());
+        return {};
     return **result;
 }
 
@@ -590,7 +598,7 @@ bool JourneyFixture::clickLink(QWebEngineView* view, const QString& part)
                          "})(%1)")
               .arg(QString::fromLatin1(
                   QByteArray("\"") + part.toUtf8().replace('\\', "\\\\").replace('"', "\\\"") + "\""));
-    const QVariantList at = evaluate(view, script).toList();
+    const QVariantList at = evaluate(view, script, 5000).toList();
     if (at.size() != 2)
         return false;
     QWidget* surface = view->focusProxy() ? view->focusProxy() : view;

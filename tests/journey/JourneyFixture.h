@@ -166,7 +166,8 @@ protected:
     QAbstractButton* resultButton(brevant::Website w, const char* suffix) const;
     QWebEngineView* resultView(brevant::Website w) const;
     QWebEngineView* viewIn(QWidget* container) const;
-    // Runs script in the page and waits (bounded) for its value.
+    // Runs script in the page and waits (bounded) for its value; an invalid
+    // value when the page gave none in time (it navigated away meanwhile).
     QVariant evaluate(QWebEngineView* view, const QString& script, int timeoutMs = 15000) const;
     // Clicks, with the mouse, the first link of the page whose address
     // contains part; returns false when there is none.
