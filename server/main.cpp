@@ -175,8 +175,7 @@ int main(int argc, char** argv)
             const unsigned seconds = asCount(value());
             for (auto& entry : options.defaultSeconds)
                 entry.second = seconds;
-        }
-        else if (a == "--help" || a == "-h") {
+        } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
         } else {
