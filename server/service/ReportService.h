@@ -29,12 +29,14 @@ struct ReportPdfInput
     std::function<std::string(int64_t pageId)> capture;
 };
 
-// Renders a report as PDF bytes; nothing (with an error text) on failure.
+// Renders a report as a PDF file at path, written as it is drawn so that a
+// long report never sits in memory whole; false (with an error text) on
+// failure, when whatever was written at path may be removed.
 class PdfComposer
 {
 public:
     virtual ~PdfComposer() = default;
-    virtual std::optional<std::string> compose(const ReportPdfInput& input, std::string& error) = 0;
+    virtual bool compose(const ReportPdfInput& input, const std::string& path, std::string& error) = 0;
 };
 
 struct ServiceOptions
@@ -124,7 +126,8 @@ private:
     std::optional<Account> sessionAccount(const TKLEVRequest& r);
     TKLEVResponse signedIn(int statuscd, const std::string& message, const Account& a, const TKLEVRequest& r);
     TKLEVResponse withLists(TKLEVResponse answer, const Account& a);
-    std::optional<std::string> renderReport(const Account& a, const std::string& name, std::string& error);
+    // Writes the report's PDF at path.
+    bool renderReport(const Account& a, const std::string& name, const std::string& path, std::string& error);
     void removeOldDownloads();
     void removeUnclaimedSearches();
     std::string today() const;
