@@ -172,11 +172,17 @@ TKLEVResponse ReportService::withLists(TKLEVResponse answer, const Account& a)
 
 std::string ReportService::answerBody(const TKLEVRequest& r, const RequestContext& c)
 {
+    return *sharedAnswerBody(r, c);
+}
+
+std::shared_ptr<const std::string> ReportService::sharedAnswerBody(
+    const TKLEVRequest& r, const RequestContext& c)
+{
     if (r.statuscd != code::Refresh)
-        return encodeAnswerBody(writeAnswerXml(handle(r, c)));
+        return std::make_shared<const std::string>(encodeAnswerBody(writeAnswerXml(handle(r, c))));
     auto account = sessionAccount(r);
     if (!account)
-        return encodeAnswerBody(writeAnswerXml(handle(r, c)));
+        return std::make_shared<const std::string>(encodeAnswerBody(writeAnswerXml(handle(r, c))));
     uint64_t version = store_.listsVersion(account->id);
     {
         std::lock_guard lock(cacheMutex_);
@@ -196,7 +202,7 @@ std::string ReportService::answerBody(const TKLEVRequest& r, const RequestContex
     answer.viewdownloadreports = std::move(lists.reports);
     answer.viewmysearches = std::move(lists.searches);
     answer.pendingimages = std::move(lists.pending);
-    std::string body = encodeAnswerBody(writeAnswerXml(answer));
+    auto body = std::make_shared<const std::string>(encodeAnswerBody(writeAnswerXml(answer)));
     if (options_.cachedAnswers > 0) {
         std::lock_guard lock(cacheMutex_);
         std::erase_if(cache_, [&](const CachedAnswer& e) { return e.accountId == account->id; });

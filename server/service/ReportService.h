@@ -14,6 +14,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -102,6 +103,10 @@ public:
     // The answer in its transport form. A refresh of an account whose lists
     // have not changed is answered from a cache.
     std::string answerBody(const TKLEVRequest& request, const RequestContext& context);
+    // The same, shared: a cached refresh answer (hundreds of kilobytes for a
+    // big account) is handed out without a copy.
+    std::shared_ptr<const std::string> sharedAnswerBody(
+        const TKLEVRequest& request, const RequestContext& context);
 
     // Called after a page has been queued for capture.
     std::function<void()> onPageQueued;
@@ -145,7 +150,7 @@ private:
         int64_t accountId = 0;
         uint64_t version = 0;
         std::string guid, password; // the parts of the answer that come from the request
-        std::string body;
+        std::shared_ptr<const std::string> body;
     };
     std::mutex cacheMutex_;
     std::list<CachedAnswer> cache_;
