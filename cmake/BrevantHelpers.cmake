@@ -30,11 +30,13 @@ set(BREVANT_TEST_ENV
 file(MAKE_DIRECTORY ${BREVANT_TEST_HOME}/runtime)
 file(CHMOD ${BREVANT_TEST_HOME}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-# brevant_add_gtest(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [TIMEOUT s] [X11])
+# brevant_add_gtest(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [TIMEOUT s] [SERIAL] [X11])
 # One GoogleTest executable; every test case becomes its own ctest test.
+# SERIAL: its tests run alone, with no other test beside them (tests that
+# start many browser engines and child programs).
 # X11: the program runs on a virtual X display of its own instead of offscreen.
 function(brevant_add_gtest name)
-  cmake_parse_arguments(ARG "X11" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;X11" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
@@ -49,9 +51,37 @@ function(brevant_add_gtest name)
     set(emulator "${CMAKE_SOURCE_DIR}/cmake/xvfb-test.sh;env;${BREVANT_TEST_ENV};QT_QPA_PLATFORM=xcb")
   endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
+  set(serial "")
+  if(ARG_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${serial} LABELS "${ARG_LABELS}")
+endfunction()
+
+# brevant_add_form_test(NAME SOURCES a.cpp [LIBS x] [INCLUDES dir] [DEPENDS target] [TIMEOUT s])
+# A test of the main form, built from the plug-in's own objects (the plug-in
+# exports nothing else) with the libraries the plug-in links, the UI test main
+# and the helpers of tests/ui. A library linked into the plug-in for the
+# form's sake must be added to BREVANT_FORM_TEST_LIBS too.
+set(BREVANT_FORM_TEST_LIBS
+  brevant_plugin brevant_window brevant_ui_core brevant_ui_widgets brevant_account_dialogs brevant_browser
+  brevant_browser_fake brevant_config brevant_search_core brevant_service_core brevant_exchange brevant_lists
+  brevant_report_pages brevant_reports_core Qt6::Test)
+function(brevant_add_form_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;INCLUDES;DEPENDS" ${ARGN})
+  set(timeout)
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  brevant_add_gtest(${name}
+    SOURCES ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/ui/UiTestMain.cpp $<TARGET_OBJECTS:NPBrevant>
+    LIBS ${BREVANT_FORM_TEST_LIBS} ${ARG_LIBS}
+    ${timeout})
+  target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/src/NPBrevant_autogen/include
+    ${CMAKE_SOURCE_DIR}/tests/ui ${ARG_INCLUDES})
+  add_dependencies(${name} NPBrevant ${ARG_DEPENDS})
 endfunction()
 
 # brevant_add_fuzzer(NAME SOURCES a.cpp LIBS x y)

@@ -2,12 +2,12 @@
 // It shows one top-level window and embeds the plug-in in it.
 
 #include "host/PluginHost.h"
+#include "host/PluginLocation.h"
 #include "host/XEmbedWindow.h"
 #include "platform/config/Config.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -58,9 +58,7 @@ int main(int argc, char* argv[])
     const QString title = QStringLiteral("Brevant Patent Search Tool");
 
     const brevant::Config& config = brevant::config();
-    const QString libraryPath = config.pluginPath.empty()
-        ? QDir(QCoreApplication::applicationDirPath()).filePath("NPBrevant.so")
-        : QString::fromStdString(config.pluginPath);
+    const QString libraryPath = brevant::LocatePlugin(QString::fromStdString(config.pluginPath));
 
     // Either a widget of the toolkit, whose window the plug-in finds in the
     // window table, or an X window the toolkit does not know.
