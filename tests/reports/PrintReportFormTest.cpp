@@ -4,6 +4,7 @@
 
 #include "LocalServer.h"
 #include "ReportFormSupport.h"
+#include "TestFolder.h"
 #include "search/Databases.h"
 #include "ui/widgets/BrowserHost.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 using brevant::Website;
 using Access = TestAccess;
+using brevant::test::ReportAnswer;
 namespace fs = std::filesystem;
 
 const std::string kPdf = "%PDF-1.4\n% a small report\n%%EOF\n";
@@ -34,14 +36,9 @@ class PrintReportForm : public ::testing::Test, protected FormWithFakes
 protected:
     void SetUp() override
     {
-        home = fs::temp_directory_path()
-            / ("print-report-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home);
-        fs::create_directories(home);
         if (const char* h = std::getenv("HOME"))
             oldHome = h;
-        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("HOME", home.path().c_str(), 1);
 
         form->resize(984, 840);
         form->show();
@@ -59,7 +56,6 @@ protected:
     {
         form.reset();
         ::setenv("HOME", oldHome.c_str(), 1);
-        fs::remove_all(home);
     }
 
     TPluginTestForm& f() { return *form; }
@@ -89,14 +85,14 @@ protected:
         EXPECT_EQ(f().ui.tlbrMain->currentWidget(), f().ui.tbPatentResults);
     }
 
-    fs::path home;
+    brevant::test::TestFolder home { "print-report-" };
     std::string oldHome;
-    brevant::test::ReportServiceStub service;
+    brevant::test::StandInService service;
 };
 
 TEST_F(PrintReportForm, ReportIsFetchedIntoAPrivateFileAndShown)
 {
-    service.answer(23, "Your report \"R1\" is ready.", service.url(kGuidPath));
+    service.answerEvery(ReportAnswer(23, "Your report \"R1\" is ready.", service.url(kGuidPath)));
     print();
 
     ASSERT_EQ(service.requests().size(), 1u);
@@ -112,7 +108,7 @@ TEST_F(PrintReportForm, ReportIsFetchedIntoAPrivateFileAndShown)
     const std::vector<std::string>& files = *Access::TempReportList(f());
     ASSERT_EQ(files.size(), 1u);
     const fs::path file = files[0];
-    EXPECT_EQ(file.parent_path(), home);
+    EXPECT_EQ(file.parent_path(), home.path());
     EXPECT_EQ(file.extension(), ".pdf");
     EXPECT_EQ(file.stem().string().size(), 38u);
     std::ifstream in(file, std::ios::binary);
@@ -136,7 +132,7 @@ TEST_F(PrintReportForm, ReportIsFetchedIntoAPrivateFileAndShown)
 
 TEST_F(PrintReportForm, TwoPrintsTwoFilesBothDeletedAtShutDown)
 {
-    service.answer(23, "ready", service.url(kGuidPath));
+    service.answerEvery(ReportAnswer(23, "ready", service.url(kGuidPath)));
     print();
     print();
     const std::vector<std::string> files = *Access::TempReportList(f());
@@ -169,7 +165,7 @@ TEST_F(PrintReportForm, FailedDownloadIsShownAndNoViewerAppears)
             "The report could not be saved: cannot create " },
     };
     for (const Case& c : cases) {
-        service.answer(23, "ready", c.address);
+        service.answerEvery(ReportAnswer(23, "ready", c.address));
         service.serveFile(kPdf, c.status);
         if (c.homeMissing)
             ::setenv("HOME", (home / "missing").c_str(), 1);
@@ -181,7 +177,7 @@ TEST_F(PrintReportForm, FailedDownloadIsShownAndNoViewerAppears)
             << c.name << ": " << f().ui.lblPrint->text().toStdString();
         EXPECT_TRUE(f().ui.wbPrintReport->isHidden()) << c.name;
         EXPECT_TRUE(f().ui.pnlMessage->isHidden()) << c.name;
-        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("HOME", home.path().c_str(), 1);
     }
     // Only the file that could not be written was listed; nothing exists.
     ASSERT_EQ(Access::TempReportList(f())->size(), 1u);
@@ -194,7 +190,7 @@ TEST_F(PrintReportForm, AnswerOtherThan23ShowsOnlyThePrintTab)
     f().ui.pgcResults->show();
     for (QWidget* tab : { f().ui.tbEspaceNet, f().ui.tbWipo })
         f().ui.pgcResults->setTabVisible(f().ui.pgcResults->indexOf(tab), true);
-    service.answer(7, "There is no report named \"R1\".", service.url(kGuidPath));
+    service.answerEvery(ReportAnswer(7, "There is no report named \"R1\".", service.url(kGuidPath)));
     print();
     expectOnlyPrintTab();
     EXPECT_TRUE(service.downloads().empty());
@@ -203,7 +199,7 @@ TEST_F(PrintReportForm, AnswerOtherThan23ShowsOnlyThePrintTab)
 
 TEST_F(PrintReportForm, ClosePrintBringsBackTheLastSearchInListOrder)
 {
-    service.answer(23, "ready", service.url(kGuidPath));
+    service.answerEvery(ReportAnswer(23, "ready", service.url(kGuidPath)));
     Access::Request(f()).searchlist = { { "EspaceNet", 1, "t", "", "", 0 }, { "Wipo", 2, "t", "", "", 0 },
         { "Nowhere", 9, "t", "", "", 0 } };
     print();
@@ -218,7 +214,7 @@ TEST_F(PrintReportForm, ClosePrintBringsBackTheLastSearchInListOrder)
 
 TEST_F(PrintReportForm, ClosePrintWithoutASearchGoesToMyReports)
 {
-    service.answer(23, "ready", service.url(kGuidPath));
+    service.answerEvery(ReportAnswer(23, "ready", service.url(kGuidPath)));
     print();
     QTest::mouseClick(f().ui.btnClosePrint, Qt::LeftButton);
     EXPECT_TRUE(visibleResultTabs().empty());
@@ -227,7 +223,7 @@ TEST_F(PrintReportForm, ClosePrintWithoutASearchGoesToMyReports)
 
 TEST_F(PrintReportForm, EmailShowsTheServiceTextOnlyForItsOwnAnswer)
 {
-    service.answer(15, "The report \"R1\" has been e-mailed to ann@example.org.");
+    service.answerEvery(ReportAnswer(15, "The report \"R1\" has been e-mailed to ann@example.org."));
     QTest::mouseClick(f().ui.btnEmailReport, Qt::LeftButton);
     ASSERT_EQ(service.requests().size(), 1u);
     EXPECT_EQ(service.requests()[0].request.statuscd, 15);
@@ -238,7 +234,7 @@ TEST_F(PrintReportForm, EmailShowsTheServiceTextOnlyForItsOwnAnswer)
         QStringLiteral("The report \"R1\" has been e-mailed to ann@example.org."));
 
     f().ui.pnlMessage->hide();
-    service.answer(22, "Lists");
+    service.answerEvery(ReportAnswer(22, "Lists"));
     QTest::mouseClick(f().ui.btnEmailReport, Qt::LeftButton);
     EXPECT_TRUE(f().ui.pnlMessage->isHidden());
 }

@@ -6,11 +6,10 @@
 #include "ForwardProxy.h"
 #include "LocalServer.h"
 #include "PackAnswer.h"
+#include "StandInService.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <zlib.h>
 
 using namespace brevant;
@@ -100,37 +99,19 @@ class ExchangeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        auto answer = [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(mutex);
-            targets.push_back(request.target);
-            response.status = status;
-            response.set_content(body, "application/octet-stream");
-        };
-        server.server().Get("/Action", answer);
-        server.server().Get("/AddPage", answer);
-        server.start();
-        exchange.setServer("127.0.0.1", server.port());
+        exchange.setServer("127.0.0.1", service.port());
         client.setTimeout(std::chrono::milliseconds(5000));
     }
 
-    void answerWith(std::string bytes, int code = 200)
-    {
-        std::lock_guard lock(mutex);
-        body = std::move(bytes);
-        status = code;
-    }
+    void answerWith(std::string bytes, int code = 200) { service.answerBytes(std::move(bytes), code); }
 
     std::string lastTarget()
     {
-        std::lock_guard lock(mutex);
+        const auto targets = service.targets();
         return targets.empty() ? std::string() : targets.back();
     }
 
-    LocalServer server;
-    std::mutex mutex;
-    std::vector<std::string> targets;
-    std::string body;
-    int status = 200;
+    test::StandInService service;
 
     TKLEVRequest request;
     TKLEVResponse response;
@@ -200,7 +181,7 @@ TEST_F(ExchangeTest, SearchTimesAnswerStartsTheTimersThenNavigates)
 TEST_F(ExchangeTest, ResultNamesTheAnswersCodeAndStepsWithoutRunningThem)
 {
     Exchange bare(client, host);
-    bare.setServer("127.0.0.1", server.port());
+    bare.setServer("127.0.0.1", service.port());
     struct Case
     {
         const char* what;
@@ -347,24 +328,17 @@ TEST(ExchangeFailure, RefusedConnectionShowsTheErrorText)
 
 TEST_F(ExchangeTest, StalledServerShowsNumberedError)
 {
+    test::Gate gate;
     LocalServer silent;
-    std::mutex gate;
-    std::condition_variable opened;
-    bool release = false;
     silent.server().Get("/Action", [&](const httplib::Request&, httplib::Response& r) {
-        std::unique_lock lock(gate);
-        opened.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+        gate.wait();
         r.set_content("late", "application/octet-stream");
     });
     silent.start();
     exchange.setServer("127.0.0.1", silent.port());
     client.setTimeout(std::chrono::milliseconds(1000));
     EXPECT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Failed);
-    {
-        std::lock_guard lock(gate);
-        release = true;
-    }
-    opened.notify_all();
+    gate.open();
     silent.stop();
     const std::string& message = host.log.back();
     EXPECT_EQ(message.rfind("message 2: Error Code: ", 0), 0u) << message;
@@ -489,7 +463,7 @@ TEST_F(ExchangeTest, ProxyDemandingAuthentication)
     EXPECT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Decoded);
     EXPECT_EQ(response.messagetext, "Sent");
     EXPECT_EQ(proxy.forwarded(), 1);
-    EXPECT_EQ(proxy.lastTarget().rfind(server.url("/Action?%3Cdata"), 0), 0u);
+    EXPECT_EQ(proxy.lastTarget().rfind(service.url("/Action?%3Cdata"), 0), 0u);
 }
 
 } // namespace
