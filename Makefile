@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps configure build run run-offline test release-check ci bench fuzz fuzz-build format format-check clean
+.PHONY: all deps configure build package run run-offline test release-check ci bench fuzz fuzz-build format format-check clean
 
 all: build
 
@@ -15,10 +15,14 @@ deps:
 	bash scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANT_WERROR=ON
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANT_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The Debian package, $(BUILD)/brevant_<version>_<arch>.deb (stripped).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 run: build
 	bash scripts/run.sh

@@ -2,11 +2,11 @@
 // It shows one top-level window and embeds the plug-in in it.
 
 #include "host/PluginHost.h"
+#include "host/PluginLocation.h"
 #include "platform/config/Config.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -42,9 +42,7 @@ int main(int argc, char* argv[])
     const bool batch = parser.isSet(screenshot);
 
     const brevant::Config& config = brevant::config();
-    const QString libraryPath = config.pluginPath.empty()
-        ? QDir(QCoreApplication::applicationDirPath()).filePath("NPBrevant.so")
-        : QString::fromStdString(config.pluginPath);
+    const QString libraryPath = brevant::LocatePlugin(QString::fromStdString(config.pluginPath));
 
     QWidget window;
     window.setWindowTitle("Brevant Patent Search Tool");

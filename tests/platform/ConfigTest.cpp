@@ -22,8 +22,8 @@ TEST(Config, DefaultsPointAtLocalReportServiceAndPublicDatabases)
     Config c = fromMap({});
     EXPECT_EQ(c.reportHost, "localhost");
     EXPECT_EQ(c.reportPort, 8080);
-    EXPECT_EQ(c.webUrl, "http://localhost");
-    EXPECT_EQ(c.helpUrl, "http://localhost");
+    EXPECT_EQ(c.webUrl, "http://localhost:8080");
+    EXPECT_EQ(c.helpUrl, "http://localhost:8080");
     EXPECT_EQ(c.usptoHost, "patft.uspto.gov");
     EXPECT_EQ(c.usptoAppHost, "appft.uspto.gov");
     EXPECT_NE(c.usptoHost, c.usptoAppHost);
@@ -32,8 +32,18 @@ TEST(Config, DefaultsPointAtLocalReportServiceAndPublicDatabases)
 
 TEST(Config, WebUrlFollowsReportHostAndHelpFollowsWebUrl)
 {
-    Config c = fromMap({ { "BREVANT_REPORT_HOST", "reports.example" } });
-    EXPECT_EQ(c.webUrl, "http://reports.example");
+    struct Case
+    {
+        const char* host;
+        const char* port;
+        const char* webUrl;
+    };
+    for (const Case& k : { Case { "reports.example", "80", "http://reports.example" },
+             Case { "reports.example", "", "http://reports.example:8080" },
+             Case { "127.0.0.1", "9123", "http://127.0.0.1:9123" } }) {
+        Config c = fromMap({ { "BREVANT_REPORT_HOST", k.host }, { "BREVANT_REPORT_PORT", k.port } });
+        EXPECT_EQ(c.webUrl, k.webUrl) << k.host << ":" << k.port;
+    }
     Config d = fromMap({ { "BREVANT_WEB_URL", "http://127.0.0.1:8080/" } });
     EXPECT_EQ(d.webUrl, "http://127.0.0.1:8080");
     EXPECT_EQ(d.helpUrl, "http://127.0.0.1:8080");

@@ -1,6 +1,7 @@
 #include "platform/config/Config.h"
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace brevant {
@@ -61,7 +62,12 @@ Config Config::fromLookup(const Lookup& lookup)
     Config c;
     c.reportHost = valueOr(lookup, "BREVANT_REPORT_HOST", "localhost");
     c.reportPort = portOr(lookup, "BREVANT_REPORT_PORT", 8080);
-    c.webUrl = withoutTrailingSlash(valueOr(lookup, "BREVANT_WEB_URL", "http://" + c.reportHost));
+    // The report service serves the logos and the help site too, so by default
+    // the web server is that service, port included: a tool started with no
+    // settings at all finds both at the service it talks to.
+    const std::string reportSite
+        = "http://" + c.reportHost + (c.reportPort == 80 ? "" : ":" + std::to_string(c.reportPort));
+    c.webUrl = withoutTrailingSlash(valueOr(lookup, "BREVANT_WEB_URL", reportSite));
     c.helpUrl = withoutTrailingSlash(valueOr(lookup, "BREVANT_HELP_URL", c.webUrl));
     c.translatorUrl = valueOr(lookup, "BREVANT_TRANSLATOR_URL", "https://translate.google.com/");
     c.dictionaryUrl = valueOr(lookup, "BREVANT_DICTIONARY_URL", "https://www.thefreedictionary.com/");
