@@ -48,6 +48,30 @@ function(brevant_add_gtest name)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
 
+# brevant_add_form_test(NAME SOURCES a.cpp [LIBS x] [INCLUDES dir] [DEPENDS target] [TIMEOUT s])
+# A test of the main form, built from the plug-in's own objects (the plug-in
+# exports nothing else) with the libraries the plug-in links, the UI test main
+# and the helpers of tests/ui. A library linked into the plug-in for the
+# form's sake must be added to BREVANT_FORM_TEST_LIBS too.
+set(BREVANT_FORM_TEST_LIBS
+  brevant_plugin brevant_window brevant_ui_core brevant_ui_widgets brevant_account_dialogs brevant_browser
+  brevant_browser_fake brevant_config brevant_search_core brevant_service_core brevant_exchange brevant_lists
+  brevant_report_pages brevant_reports_core Qt6::Test)
+function(brevant_add_form_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;INCLUDES;DEPENDS" ${ARGN})
+  set(timeout)
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  brevant_add_gtest(${name}
+    SOURCES ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/ui/UiTestMain.cpp $<TARGET_OBJECTS:NPBrevant>
+    LIBS ${BREVANT_FORM_TEST_LIBS} ${ARG_LIBS}
+    ${timeout})
+  target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/src/NPBrevant_autogen/include
+    ${CMAKE_SOURCE_DIR}/tests/ui ${ARG_INCLUDES})
+  add_dependencies(${name} NPBrevant ${ARG_DEPENDS})
+endfunction()
+
 # brevant_add_fuzzer(NAME SOURCES a.cpp LIBS x y)
 # With BREVANT_FUZZ (clang) this is a libFuzzer binary with ASan and UBSan.
 # In the normal build the same target is linked with a replay driver and every

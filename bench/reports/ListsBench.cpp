@@ -1,6 +1,7 @@
 // A list answer of 10,000 reports, 10,000 searches and 10,000 pending pages:
 // decoding it, filling the three tables from it (target: at most twice the
 // decoding), and a filter over 10,000 rows (target: under 20 ms).
+#include "ListAnswer.h"
 #include "reports/ListFilters.h"
 #include "reports/ListRows.h"
 #include "reports/ListTable.h"
@@ -17,41 +18,9 @@ namespace {
 
 constexpr int kItems = 10000;
 
-std::string ListAnswer()
-{
-    std::string text
-        = "<klevresponse><statuscd>22</statuscd><guid>{6F9619FF-8B86-D011-B42D-00C04FC964FF}</guid>"
-          "<message>Your lists are up to date.</message>"
-          "<userprofile><guid>{6F9619FF-8B86-D011-B42D-00C04FC964FF}</guid><firstname>Ann</firstname>"
-          "<lastname>Lee</lastname><username>ann@example.com</username><password>secret</password>"
-          "<notifyme>1</notifyme></userprofile><messagetype>0</messagetype>";
-    for (int i = 0; i < kItems; ++i) {
-        const std::string n = std::to_string(i);
-        text += "<viewdownloadreports><searchguid>{6F9619FF-8B86-D011-B42D-" + n
-            + "}</searchguid><usersid>42</usersid><reportname>Report number " + n + (i % 7 ? "" : " Ärger")
-            + "</reportname><date>03/04/2024</date></viewdownloadreports>";
-    }
-    for (int i = 0; i < kItems; ++i) {
-        const std::string n = std::to_string(i);
-        text += "<viewmysearches><websitename>Google Patents</websitename><websiteid>" + std::to_string(i % 5)
-            + "</websiteid><title>pump and valve " + n
-            + "</title><abstract>fluid</abstract><body>pressure not "
-              "vacuum</body><searchguid>{6F9619FF-8B86-D011-"
-            + n + "}</searchguid><searchdate>03/04/2024</searchdate></viewmysearches>";
-    }
-    for (int i = 0; i < kItems; ++i) {
-        const std::string n = std::to_string(i);
-        text += "<pendingimages><websiteid>1</websiteid><imageguid>{6F9619FF-8B86-D011-B42D-" + n
-            + "}</imageguid><reportname>Report number " + n
-            + "</reportname><status>0</status><date>04/03/2024</date></pendingimages>";
-    }
-    text += "</klevresponse>";
-    return text;
-}
-
 const std::string& Answer()
 {
-    static const std::string text = ListAnswer();
+    static const std::string text = bench::ListAnswer({ kItems, true });
     return text;
 }
 

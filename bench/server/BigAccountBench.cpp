@@ -5,72 +5,35 @@
 //  - a search's latency with many stored captures;
 //  - an acknowledged write with the disk waited for (FULL) and without (NORMAL).
 
+#include "ServiceOnDisk.h"
 #include "server/auth/Credentials.h"
-#include "server/http/HttpFront.h"
-#include "server/mail/Mailer.h"
 #include "server/protocol/Messages.h"
-#include "server/service/ReportService.h"
-#include "server/storage/Store.h"
 
-#include <atomic>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <filesystem>
-#include <httplib.h>
-#include <memory>
+
 #include <random>
-#include <thread>
+#include <string>
 
 using namespace brevant;
 using namespace brevant::server;
-namespace fs = std::filesystem;
 
 namespace {
 
-std::string escapeAll(const std::string& s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c)) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
-// A service over a fresh store in a temporary folder.
-struct Fixture
+// A service over a fresh store with one account.
+struct Fixture : bench::ServiceOnDisk
 {
     explicit Fixture(Durability durability = Durability::Full, size_t cached = 64)
+        : ServiceOnDisk("brevant-big-", options(cached), durability)
+        , user(registerAccount("Big", "Account", "big@x.org"))
+        , account(store->accountByName("big@x.org")->id)
+    { }
+
+    static ServiceOptions options(size_t cached)
     {
-        dir = fs::temp_directory_path() / ("brevant-big-" + randomToken());
-        fs::create_directories(dir);
-        store = std::make_unique<Store>((dir / "db.sqlite").string(), durability);
-        MailSettings mail;
-        mail.outboxDir = (dir / "outbox").string();
-        mailer = std::make_unique<Mailer>(mail);
         ServiceOptions options;
-        options.reportsDir = (dir / "reports").string();
         options.cachedAnswers = cached;
         options.queue = QueueLimits { 1 << 30, 1 << 30 };
-        service = std::make_unique<ReportService>(*store, *mailer, nullptr, options);
-        TKLEVRequest reg;
-        reg.statuscd = code::Register;
-        reg.userprofile = TUserProfile { "", "Big", "Account", "big@x.org", "secret", 0 };
-        user = reg;
-        user.userprofile.guid = service->handle(reg, {}).guid;
-        account = store->accountByName("big@x.org")->id;
-    }
-    ~Fixture()
-    {
-        service.reset();
-        mailer.reset();
-        store.reset();
-        fs::remove_all(dir);
+        return options;
     }
 
     // 10,000 searches of two databases each and 1,000 reports of one page.
@@ -95,10 +58,6 @@ struct Fixture
         }
     }
 
-    fs::path dir;
-    std::unique_ptr<Store> store;
-    std::unique_ptr<Mailer> mailer;
-    std::unique_ptr<ReportService> service;
     TKLEVRequest user;
     int64_t account = 0;
 };
@@ -127,40 +86,15 @@ void BM_RefreshBigAccountOverHttp(benchmark::State& state)
     const int perClient = 100;
     Fixture f(Durability::Normal);
     f.fillBigAccount();
-    // Every client comes from one address here: no per-address limits.
-    FrontOptions unlimited;
-    unlimited.connectionsPerAddress = 0;
-    unlimited.requestsPerSecond = 0;
-    HttpFront front(*f.service, {}, unlimited);
+    HttpFront front(*f.service, {}, bench::WithoutAddressLimits());
     int port = front.bind("127.0.0.1", 0);
     front.start();
-    std::string target = "/Action?"
-        + escapeAll("<data PropFormat=\"node\"><TKLEVRequest><statuscd>21</statuscd><userprofile><guid>"
-            + f.user.userprofile.guid
-            + "</guid><username>big@x.org</username><password>secret</password><notifyme>0</notifyme>"
-              "</userprofile></TKLEVRequest></data>");
+    const std::string target = bench::RefreshTarget(f.user);
     for (auto _ : state) {
-        std::atomic<int> failures { 0 };
-        auto start = std::chrono::steady_clock::now();
-        std::vector<std::thread> threads;
-        for (int c = 0; c < clients; ++c)
-            threads.emplace_back([&] {
-                for (int i = 0; i < perClient; ++i) {
-                    httplib::Client cli("127.0.0.1", port);
-                    cli.set_url_encode(false);
-                    cli.set_keep_alive(false);
-                    cli.set_decompress(false);
-                    auto res = cli.Get(target);
-                    if (!res || res->status != 200 || res->body.size() < 1000)
-                        ++failures;
-                }
-            });
-        for (auto& t : threads)
-            t.join();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        state.counters["refreshes_per_s"] = clients * perClient / seconds;
-        state.counters["failures"] = failures.load();
+        const bench::ClientsRun run = bench::RunClients(port, target, clients, perClient, 1000);
+        state.SetIterationTime(run.seconds);
+        state.counters["refreshes_per_s"] = clients * perClient / run.seconds;
+        state.counters["failures"] = run.failures;
     }
     front.stop();
 }

@@ -1,5 +1,6 @@
 // Decoding a large list answer (rewriting plus both reads) against a bare
 // parse of the same text; the decoding should stay within a few parses.
+#include "ListAnswer.h"
 #include "service/AnswerReading.h"
 #include "service/ResponseRewrite.h"
 
@@ -15,43 +16,9 @@ namespace {
 
 constexpr int kItems = 10000;
 
-std::string ListAnswer()
-{
-    std::string text
-        = "<klevresponse><statuscd>22</statuscd><guid>{6F9619FF-8B86-D011-B42D-00C04FC964FF}</guid>"
-          "<message>Your lists are up to date.</message>"
-          "<userprofile><guid>{6F9619FF-8B86-D011-B42D-00C04FC964FF}</guid><firstname>Ann</firstname>"
-          "<lastname>Lee</lastname><username>ann@example.com</username><password>secret</password>"
-          "<notifyme>1</notifyme></userprofile><messagetype>0</messagetype>";
-    for (int i = 0; i < kItems; ++i) {
-        const std::string n = std::to_string(i);
-        text += "<viewdownloadreports><searchguid>{6F9619FF-8B86-D011-B42D-" + n
-            + "}</searchguid><usersid>42</usersid><reportname>Report number " + n
-            + "</reportname><date>03/04/2024</date></viewdownloadreports>";
-    }
-    for (int i = 0; i < kItems; ++i) {
-        const std::string n = std::to_string(i);
-        text += "<viewmysearches><websitename>Google "
-                "Patents</websitename><websiteid>3</websiteid><title>pump and "
-                "valve "
-            + n
-            + "</title><abstract>fluid</abstract><body>pressure not "
-              "vacuum</body><searchguid>{6F9619FF-8B86-D011-"
-            + n + "}</searchguid><searchdate>03/04/2024</searchdate></viewmysearches>";
-    }
-    for (int i = 0; i < kItems; ++i) {
-        const std::string n = std::to_string(i);
-        text += "<pendingimages><websiteid>1</websiteid><imageguid>{6F9619FF-8B86-D011-B42D-" + n
-            + "}</imageguid><reportname>Report number " + n
-            + "</reportname><status>0</status><date>04/03/2024</date></pendingimages>";
-    }
-    text += "</klevresponse>";
-    return text;
-}
-
 const std::string& Answer()
 {
-    static const std::string text = ListAnswer();
+    static const std::string text = bench::ListAnswer({ kItems });
     return text;
 }
 

@@ -1,25 +1,15 @@
 #pragma once
 
-// A main form wired to a stand-in report service on 127.0.0.1: the service
-// reads each request document as the real one does and answers with the
-// document a test gives for the request's code.
+// A main form wired to a stand-in report service on 127.0.0.1 that answers
+// with the document a test gives for the request's code.
 
 #include "FormTestSupport.h"
-#include "LocalServer.h"
-#include "PackAnswer.h"
-#include "server/protocol/QueryText.h"
-#include "service/KLEVRecords.h"
-#include "service/KLEVXml.h"
+#include "StandInService.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <map>
-#include <mutex>
-#include <thread>
-#include <zlib.h>
+#include <string>
 
 namespace brevant::test {
 
@@ -55,66 +45,7 @@ struct Answer
     }
 };
 
-class FakeService
-{
-public:
-    FakeService()
-    {
-        server_.server().Get("/Action", [this](const httplib::Request& http, httplib::Response& out) {
-            const auto query = server::decodeQueryText(http.target.substr(http.target.find('?') + 1));
-            TKLEVRequest request;
-            if (query)
-                LoadXML(request, *query);
-            std::chrono::milliseconds delay {};
-            std::string body;
-            {
-                std::lock_guard lock(mutex_);
-                requests_.push_back(request);
-                const auto answer = answers_.find(request.statuscd);
-                if (answer != answers_.end())
-                    body = PackAnswer(answer->second.document());
-                delay = delay_;
-            }
-            std::this_thread::sleep_for(delay);
-            out.set_content(body, "application/octet-stream");
-        });
-        server_.start();
-    }
-
-    // The answer to every later request with this code.
-    void answer(int requestCode, Answer a)
-    {
-        std::lock_guard lock(mutex_);
-        answers_[requestCode] = std::move(a);
-    }
-    void delayAnswers(std::chrono::milliseconds delay)
-    {
-        std::lock_guard lock(mutex_);
-        delay_ = delay;
-    }
-    std::vector<TKLEVRequest> requests()
-    {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-    std::size_t count() { return requests().size(); }
-    TKLEVRequest last()
-    {
-        const auto all = requests();
-        return all.empty() ? TKLEVRequest {} : all.back();
-    }
-    int port() const { return server_.port(); }
-    void stop() { server_.stop(); }
-
-private:
-    LocalServer server_;
-    std::mutex mutex_;
-    std::vector<TKLEVRequest> requests_;
-    std::map<int, Answer> answers_;
-    std::chrono::milliseconds delay_ {};
-};
-
-// A form talking to a fake service, shown so that focus and painting work.
+// A form talking to a stand-in service, shown so that focus and painting work.
 class AccountFormTest : public ::testing::Test, protected FormWithFakes
 {
 protected:
@@ -144,7 +75,7 @@ protected:
         QTest::mouseClick(ui().btnLogin, Qt::LeftButton);
     }
 
-    FakeService service;
+    StandInService service;
 };
 
 } // namespace brevant::test

@@ -152,7 +152,7 @@ TEST_F(AccountFormTest, LoginAnswers)
         SetUp();
         if (c.searchedBefore)
             request().searchlist.push_back({ "Wipo", 2, "pump", "", "", 0 });
-        service.answer(0, c.answer);
+        service.answer(0, c.answer.document());
         logIn("ann@x.org", "pw");
 
         const brevant::TKLEVRequest sent = service.last();
@@ -196,7 +196,7 @@ TEST_F(AccountFormTest, LogoutAsksOnceAndNoChangesNothing)
     QTest::qWait(20);
     EXPECT_FALSE(askedLoggedOut);
 
-    service.answer(0, kWelcome);
+    service.answer(0, kWelcome.document());
     logIn();
     ASSERT_TRUE(loggedIn());
     // The login answer opened the lists.
@@ -309,7 +309,7 @@ TEST_F(AccountFormTest, ForgottenPassword)
         QTest::mouseClick(ui().btnForgotPassword, Qt::LeftButton);
         ui().pnlMessage->hide();
         ui().edtForgotPasswordUsername->setText(QString::fromUtf8(c.user));
-        service.answer(3, c.answer);
+        service.answer(3, c.answer.document());
         QTest::mouseClick(ui().btnForgotPasswordOK, Qt::LeftButton);
         EXPECT_EQ(service.last().statuscd, 3) << c.what;
         EXPECT_EQ(service.last().userprofile.username, c.user) << c.what;
@@ -370,7 +370,7 @@ TEST_F(AccountFormTest, RegistrationAnswers)
         ui().chbxNotifyMe->setChecked(0, c.notify);
         if (!ui().chbkDisclaimer->isChecked(0))
             ui().chbkDisclaimer->button(0)->click();
-        service.answer(1, c.answer);
+        service.answer(1, c.answer.document());
         QTest::mouseClick(ui().btnRegister, Qt::LeftButton);
 
         const brevant::TKLEVRequest sent = service.last();
@@ -397,13 +397,14 @@ TEST_F(AccountFormTest, RegistrationAnswers)
 
 TEST_F(AccountFormTest, UpdateDetailsSendsTheFourFieldsAsTyped)
 {
-    service.answer(0, kWelcome);
+    service.answer(0, kWelcome.document());
     logIn();
     ui().tlbrMain->setCurrentWidget(ui().tbMyDetails);
     ui().edtMyDetailsFirstname->setText(QStringLiteral("Anna"));
     ui().edtMyDetailsPassword->setText(QStringLiteral("new"));
     ui().edtMyDetailsConfirmpassword->setText(QStringLiteral("not read"));
-    service.answer(24, { 24, "Details updated", "Anna", "Lee", "ann@x.org", "new" });
+    service.answer(
+        24, brevant::test::Answer { 24, "Details updated", "Anna", "Lee", "ann@x.org", "new" }.document());
     QTest::mouseClick(ui().btnUpdateDetails, Qt::LeftButton);
     const brevant::TKLEVRequest sent = service.last();
     EXPECT_EQ(sent.statuscd, 24);
@@ -416,7 +417,7 @@ TEST_F(AccountFormTest, UpdateDetailsSendsTheFourFieldsAsTyped)
     EXPECT_EQ(request().userprofile.firstname, "Anna");
 
     ui().pnlMessage->hide();
-    service.answer(24, { 7, "Not now" });
+    service.answer(24, brevant::test::Answer { 7, "Not now" }.document());
     QTest::mouseClick(ui().btnUpdateDetails, Qt::LeftButton);
     EXPECT_EQ(messageCaption(), QString());
 }
@@ -448,7 +449,7 @@ TEST_F(AccountFormTest, TabChangeRefreshesListsOnlyWhenLoggedIn)
         visit(p);
     EXPECT_EQ(service.count(), 0u);
 
-    service.answer(0, kWelcome);
+    service.answer(0, kWelcome.document());
     logIn();
     struct Case
     {
@@ -464,7 +465,7 @@ TEST_F(AccountFormTest, TabChangeRefreshesListsOnlyWhenLoggedIn)
         { "another answer shows nothing", { 9, "odd", "Ann", "Lee", "ann@x.org", "pw" }, "" },
     };
     for (const Case& c : cases) {
-        service.answer(21, c.answer);
+        service.answer(21, c.answer.document());
         for (const Page& p : listPages) {
             const std::size_t before = service.count();
             visit(p);
@@ -486,7 +487,7 @@ TEST_F(AccountFormTest, TabChangeRefreshesListsOnlyWhenLoggedIn)
 
 TEST_F(AccountFormTest, FailedExchangeLeavesNoStaleAnswerToActOn)
 {
-    service.answer(0, kWelcome);
+    service.answer(0, kWelcome.document());
     logIn();
     ASSERT_TRUE(loggedIn());
     LogoutAnswerer answers;
@@ -514,7 +515,7 @@ TEST_F(AccountFormTest, FailedExchangeLeavesNoStaleAnswerToActOn)
 
 TEST_F(AccountFormTest, SlowLoginKeepsTheWindowPainting)
 {
-    service.answer(0, kWelcome);
+    service.answer(0, kWelcome.document());
     service.delayAnswers(std::chrono::milliseconds(800));
     struct PaintCounter : QObject
     {

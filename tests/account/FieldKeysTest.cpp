@@ -125,7 +125,7 @@ TEST_F(FieldKeys, TabFromTheLastFieldReachesThePagesButtons)
 
 TEST_F(FieldKeys, EnterLogsInFromThePasswordOnlyWithBothFieldsFilled)
 {
-    service.answer(0, { 4, "Unknown user" });
+    service.answer(0, brevant::test::Answer { 4, "Unknown user" }.document());
     struct Row
     {
         const char* what;

@@ -49,7 +49,8 @@ for dep in libc6 libqt6webenginewidgets6 libqt6widgets6 libcurl4 libmicrohttpd12
 done
 
 # --- contents: exactly these files and links, nothing of the build or tests
-prefix=/usr
+prefix="$(sed -n 's/^set(CPACK_PACKAGING_INSTALL_PREFIX "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+[ -n "$prefix" ] || { echo "FAIL: no install prefix in $build/CPackConfig.cmake" >&2; exit 1; }
 expected="$(sort <<EOT
 .$prefix/bin/brevant
 .$prefix/bin/brevant-query
@@ -105,6 +106,12 @@ unit="$root$prefix/lib/systemd/user/brevant-report-service.service"
 exec_start="$(sed -n 's/^ExecStart=//p' "$unit")"
 [ -x "$root$prefix/bin/${exec_start%% *}" ] || fail "unit ExecStart= '$exec_start' is not an installed program"
 grep -q -- '--listen 127\.0\.0\.1:' <<<"$exec_start" || fail "unit does not keep the service on loopback"
+# systemd resolves the bare program name on its own search path; here it is
+# pointed into the unpacked root for the unit's syntax and program check.
+if command -v systemd-analyze >/dev/null; then
+  sed "s#^ExecStart=#ExecStart=$root$prefix/bin/#" "$unit" >"$work/brevant-report-service.service"
+  systemd-analyze verify "$work/brevant-report-service.service" || fail "systemd-analyze rejects the unit"
+fi
 
 # --- the installed query tool runs
 "$root$prefix/bin/brevant-query" --title motor >"$work/query.txt" || fail "brevant-query did not run"

@@ -23,6 +23,7 @@ namespace {
 using brevant::Website;
 using brevant::test::AnswerNextModal;
 using Access = TestAccess;
+using brevant::test::ReportAnswer;
 
 // One answer to one dialog, in the order the dialogs come.
 struct Step
@@ -66,7 +67,7 @@ protected:
         form->show();
         Access::Exchange(f()).setServer("127.0.0.1", service.port());
         Access::LoggedIn(f()) = true;
-        service.answer(20, "Queued by the service");
+        service.answerEvery(ReportAnswer(20, "Queued by the service"));
         for (const brevant::Database& d : brevant::kDatabases) {
             DatabaseSlot& s = Access::Slot(f(), d.website);
             s.FURL = "http://" + std::string(d.name) + "/page";
@@ -99,7 +100,7 @@ protected:
     }
     QString message() { return f().ui.mmoMessage->toPlainText(); }
 
-    brevant::test::ReportServiceStub service;
+    brevant::test::StandInService service;
 };
 
 const QString kQueued = QStringLiteral(
@@ -238,7 +239,7 @@ TEST_F(AddPageForm, EspaceNetPageFramingPdfsOffersTheBibliographicPage)
 TEST_F(AddPageForm, RefusedAddIsAnErrorAndLeavesNoRow)
 {
     Access::ReportName(f()) = "R";
-    service.answer(7, "Only web pages can be added to a report.");
+    service.answerEvery(ReportAnswer(7, "Only web pages can be added to a report."));
     add(Website::GooglePatents, { { Step::Yes } });
     ASSERT_EQ(service.requests().size(), 1u);
     EXPECT_EQ(f().ui.pnlMessage->caption(), QStringLiteral("Error"));
@@ -247,7 +248,7 @@ TEST_F(AddPageForm, RefusedAddIsAnErrorAndLeavesNoRow)
     EXPECT_FALSE(pendingTabVisible());
 
     // Any other answer is taken as queued, whatever its code.
-    service.answer(22, "Something else");
+    service.answerEvery(ReportAnswer(22, "Something else"));
     add(Website::GooglePatents, { { Step::Yes } });
     EXPECT_EQ(Access::PendingPages(f()).totalCount(), 1);
     EXPECT_EQ(message(), kQueued);

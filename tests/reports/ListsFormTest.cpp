@@ -3,8 +3,7 @@
 // refresh buttons and the re-run of a stored search.
 
 #include "FormTestSupport.h"
-#include "LocalServer.h"
-#include "PackAnswer.h"
+#include "StandInService.h"
 #include "platform/config/Config.h"
 #include "search/Databases.h"
 #include "search/QueryBuilders.h"
@@ -17,13 +16,9 @@
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
-
-using brevant::test::PackAnswer;
 
 namespace {
 
@@ -85,13 +80,7 @@ class ListsForm : public ::testing::Test, protected FormWithFakes
 protected:
     void SetUp() override
     {
-        server.server().Get("/Action", [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(mutex);
-            targets.push_back(request.target);
-            response.set_content(body, "application/octet-stream");
-        });
-        server.start();
-        TestAccess::Exchange(f()).setServer("127.0.0.1", server.port());
+        TestAccess::Exchange(f()).setServer("127.0.0.1", service.port());
         // As a login leaves them.
         for (QPushButton* b : { ui().btnReportsSearch, ui().btnReportsClearFilter, ui().btnReportRefresh,
                  ui().btnMySearchesSearch, ui().btnSearchesClearFilter, ui().btnSearchesRefresh,
@@ -104,16 +93,8 @@ protected:
     TPluginTestForm& f() { return *form; }
     TPluginTestFormUi& ui() { return form->ui; }
 
-    void answerWith(const std::string& text)
-    {
-        std::lock_guard lock(mutex);
-        body = PackAnswer(text);
-    }
-    std::vector<std::string> requests()
-    {
-        std::lock_guard lock(mutex);
-        return targets;
-    }
+    void answerWith(const std::string& text) { service.answerEvery(text); }
+    std::vector<std::string> requests() { return service.targets(); }
 
     // The shown texts of a grid column, top to bottom.
     static Names column(QTableView* grid, const char* title)
@@ -139,10 +120,7 @@ protected:
     QString message() { return ui().mmoMessage->toPlainText(); }
     QString caption() { return ui().pnlMessage->caption(); }
 
-    brevant::test::LocalServer server;
-    std::mutex mutex;
-    std::vector<std::string> targets;
-    std::string body;
+    brevant::test::StandInService service;
 };
 
 const std::vector<Search> kSearches = {

@@ -24,6 +24,7 @@ namespace {
 
 using brevant::Website;
 using Access = TestAccess;
+using brevant::test::ReportAnswer;
 namespace fs = std::filesystem;
 
 const std::string kPdf = "%PDF-1.4\n% a small report\n%%EOF\n";
@@ -91,12 +92,12 @@ protected:
 
     fs::path home;
     std::string oldHome;
-    brevant::test::ReportServiceStub service;
+    brevant::test::StandInService service;
 };
 
 TEST_F(PrintReportForm, ReportIsFetchedIntoAPrivateFileAndShown)
 {
-    service.answer(23, "Your report \"R1\" is ready.", service.url(kGuidPath));
+    service.answerEvery(ReportAnswer(23, "Your report \"R1\" is ready.", service.url(kGuidPath)));
     print();
 
     ASSERT_EQ(service.requests().size(), 1u);
@@ -136,7 +137,7 @@ TEST_F(PrintReportForm, ReportIsFetchedIntoAPrivateFileAndShown)
 
 TEST_F(PrintReportForm, TwoPrintsTwoFilesBothDeletedAtShutDown)
 {
-    service.answer(23, "ready", service.url(kGuidPath));
+    service.answerEvery(ReportAnswer(23, "ready", service.url(kGuidPath)));
     print();
     print();
     const std::vector<std::string> files = *Access::TempReportList(f());
@@ -169,7 +170,7 @@ TEST_F(PrintReportForm, FailedDownloadIsShownAndNoViewerAppears)
             "The report could not be saved: cannot create " },
     };
     for (const Case& c : cases) {
-        service.answer(23, "ready", c.address);
+        service.answerEvery(ReportAnswer(23, "ready", c.address));
         service.serveFile(kPdf, c.status);
         if (c.homeMissing)
             ::setenv("HOME", (home / "missing").c_str(), 1);
@@ -194,7 +195,7 @@ TEST_F(PrintReportForm, AnswerOtherThan23ShowsOnlyThePrintTab)
     f().ui.pgcResults->show();
     for (QWidget* tab : { f().ui.tbEspaceNet, f().ui.tbWipo })
         f().ui.pgcResults->setTabVisible(f().ui.pgcResults->indexOf(tab), true);
-    service.answer(7, "There is no report named \"R1\".", service.url(kGuidPath));
+    service.answerEvery(ReportAnswer(7, "There is no report named \"R1\".", service.url(kGuidPath)));
     print();
     expectOnlyPrintTab();
     EXPECT_TRUE(service.downloads().empty());
@@ -203,7 +204,7 @@ TEST_F(PrintReportForm, AnswerOtherThan23ShowsOnlyThePrintTab)
 
 TEST_F(PrintReportForm, ClosePrintBringsBackTheLastSearchInListOrder)
 {
-    service.answer(23, "ready", service.url(kGuidPath));
+    service.answerEvery(ReportAnswer(23, "ready", service.url(kGuidPath)));
     Access::Request(f()).searchlist = { { "EspaceNet", 1, "t", "", "", 0 }, { "Wipo", 2, "t", "", "", 0 },
         { "Nowhere", 9, "t", "", "", 0 } };
     print();
@@ -218,7 +219,7 @@ TEST_F(PrintReportForm, ClosePrintBringsBackTheLastSearchInListOrder)
 
 TEST_F(PrintReportForm, ClosePrintWithoutASearchGoesToMyReports)
 {
-    service.answer(23, "ready", service.url(kGuidPath));
+    service.answerEvery(ReportAnswer(23, "ready", service.url(kGuidPath)));
     print();
     QTest::mouseClick(f().ui.btnClosePrint, Qt::LeftButton);
     EXPECT_TRUE(visibleResultTabs().empty());
@@ -227,7 +228,7 @@ TEST_F(PrintReportForm, ClosePrintWithoutASearchGoesToMyReports)
 
 TEST_F(PrintReportForm, EmailShowsTheServiceTextOnlyForItsOwnAnswer)
 {
-    service.answer(15, "The report \"R1\" has been e-mailed to ann@example.org.");
+    service.answerEvery(ReportAnswer(15, "The report \"R1\" has been e-mailed to ann@example.org."));
     QTest::mouseClick(f().ui.btnEmailReport, Qt::LeftButton);
     ASSERT_EQ(service.requests().size(), 1u);
     EXPECT_EQ(service.requests()[0].request.statuscd, 15);
@@ -238,7 +239,7 @@ TEST_F(PrintReportForm, EmailShowsTheServiceTextOnlyForItsOwnAnswer)
         QStringLiteral("The report \"R1\" has been e-mailed to ann@example.org."));
 
     f().ui.pnlMessage->hide();
-    service.answer(22, "Lists");
+    service.answerEvery(ReportAnswer(22, "Lists"));
     QTest::mouseClick(f().ui.btnEmailReport, Qt::LeftButton);
     EXPECT_TRUE(f().ui.pnlMessage->isHidden());
 }

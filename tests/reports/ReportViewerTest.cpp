@@ -18,6 +18,7 @@
 namespace {
 
 using Access = TestAccess;
+using brevant::test::ReportAnswer;
 
 // Saves a picture of the form when BREVANT_SHOT_DIR names a folder.
 void SaveShot(QWidget* form, const char* name)
@@ -45,9 +46,10 @@ std::string SmallPdf()
 
 TEST(ReportViewer, DownloadedReportIsShownInThePdfViewer)
 {
-    brevant::test::ReportServiceStub service;
+    brevant::test::StandInService service;
     service.serveFile(SmallPdf());
-    service.answer(23, "ready", service.url("/reports/{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}.pdf"));
+    service.answerEvery(
+        ReportAnswer(23, "ready", service.url("/reports/{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}.pdf")));
 
     auto form = std::make_unique<TPluginTestForm>(nullptr, nullptr);
     form->resize(984, 840);

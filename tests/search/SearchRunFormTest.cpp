@@ -4,7 +4,7 @@
 
 #include "FormTestSupport.h"
 #include "LocalServer.h"
-#include "PackAnswer.h"
+#include "StandInService.h"
 #include "reports/ListRows.h"
 #include "reports/ListTable.h"
 #include "search/Databases.h"
@@ -18,11 +18,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <mutex>
-
-using brevant::test::PackAnswer;
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -207,27 +205,20 @@ class PerformSearch : public SearchRun
 protected:
     void SetUp() override
     {
-        server.server().Get("/Action", [this](const httplib::Request& req, httplib::Response& res) {
-            std::string times;
-            {
-                std::lock_guard lock(mutex);
-                requests.push_back(req.target);
-                times = answerTimes;
-            }
-            res.set_content(
-                PackAnswer("<klevresponse>" + times + "<statuscd>" + std::to_string(answerCode)
-                    + "</statuscd><message>ok</message><searchguid>{S}</searchguid></klevresponse>"),
-                "application/octet-stream");
-        });
-        server.start();
-        Access::Exchange(f()).setServer("127.0.0.1", server.port());
+        answerWith("");
+        Access::Exchange(f()).setServer("127.0.0.1", service.port());
+    }
+    // The service's answer to a search: these wait times, this code.
+    void answerWith(const std::string& times, int code = 9)
+    {
+        service.answerEvery("<klevresponse>" + times + "<statuscd>" + std::to_string(code)
+            + "</statuscd><message>ok</message><searchguid>{S}</searchguid></klevresponse>");
     }
     // The request documents the service received, decoded.
     std::vector<std::string> received()
     {
-        std::lock_guard lock(mutex);
         std::vector<std::string> out;
-        for (const std::string& target : requests)
+        for (const std::string& target : service.targets())
             out.push_back(httplib::detail::decode_url(target.substr(target.find('?') + 1), false));
         return out;
     }
@@ -238,11 +229,7 @@ protected:
     }
     bool onResultsPage() { return f().ui.tlbrMain->currentWidget() == f().ui.tbPatentResults; }
 
-    brevant::test::LocalServer server;
-    std::mutex mutex;
-    std::vector<std::string> requests;
-    std::string answerTimes;
-    int answerCode = 9;
+    brevant::test::StandInService service;
 };
 
 TEST_F(PerformSearch, RefusesWithoutADatabaseOrWithoutAnyTextAndSendsNothing)
@@ -271,9 +258,9 @@ TEST_F(PerformSearch, RefusesWithoutADatabaseOrWithoutAnyTextAndSendsNothing)
 
 TEST_F(PerformSearch, SendsTheTickedDatabasesInCheckOrderAndStartsTheRunOnTheAnswer)
 {
-    answerTimes = "<searchtimes><websitename>Wipo</websitename><websiteid>2</websiteid><averagetime>3"
-                  "</averagetime></searchtimes><searchtimes><websitename>Google Patents</websitename>"
-                  "<websiteid>3</websiteid><averagetime>0</averagetime></searchtimes>";
+    answerWith("<searchtimes><websitename>Wipo</websitename><websiteid>2</websiteid><averagetime>3"
+               "</averagetime></searchtimes><searchtimes><websitename>Google Patents</websitename>"
+               "<websiteid>3</websiteid><averagetime>0</averagetime></searchtimes>");
     tickDatabases({ 4, 1 }); // Wipo, Google Patents
     f().ui.edtTitle->setText("   "); // spaces are a value
     f().ui.edtBody->setText("coil");
@@ -305,7 +292,7 @@ TEST_F(PerformSearch, SendsTheTickedDatabasesInCheckOrderAndStartsTheRunOnTheAns
 
 TEST_F(PerformSearch, OtherAnswersAndFailuresStartNothingButStillShowTheResultsPage)
 {
-    answerCode = 7;
+    answerWith("", 7);
     tickDatabases({ 0 });
     f().ui.edtTitle->setText("motor");
     f().ui.btnPerformSearch->click();

@@ -6,6 +6,7 @@
 #include "ForwardProxy.h"
 #include "LocalServer.h"
 #include "PackAnswer.h"
+#include "StandInService.h"
 
 #include <gtest/gtest.h>
 
@@ -100,37 +101,19 @@ class ExchangeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        auto answer = [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(mutex);
-            targets.push_back(request.target);
-            response.status = status;
-            response.set_content(body, "application/octet-stream");
-        };
-        server.server().Get("/Action", answer);
-        server.server().Get("/AddPage", answer);
-        server.start();
-        exchange.setServer("127.0.0.1", server.port());
+        exchange.setServer("127.0.0.1", service.port());
         client.setTimeout(std::chrono::milliseconds(5000));
     }
 
-    void answerWith(std::string bytes, int code = 200)
-    {
-        std::lock_guard lock(mutex);
-        body = std::move(bytes);
-        status = code;
-    }
+    void answerWith(std::string bytes, int code = 200) { service.answerBytes(std::move(bytes), code); }
 
     std::string lastTarget()
     {
-        std::lock_guard lock(mutex);
+        const auto targets = service.targets();
         return targets.empty() ? std::string() : targets.back();
     }
 
-    LocalServer server;
-    std::mutex mutex;
-    std::vector<std::string> targets;
-    std::string body;
-    int status = 200;
+    test::StandInService service;
 
     TKLEVRequest request;
     TKLEVResponse response;
@@ -200,7 +183,7 @@ TEST_F(ExchangeTest, SearchTimesAnswerStartsTheTimersThenNavigates)
 TEST_F(ExchangeTest, ResultNamesTheAnswersCodeAndStepsWithoutRunningThem)
 {
     Exchange bare(client, host);
-    bare.setServer("127.0.0.1", server.port());
+    bare.setServer("127.0.0.1", service.port());
     struct Case
     {
         const char* what;
@@ -489,7 +472,7 @@ TEST_F(ExchangeTest, ProxyDemandingAuthentication)
     EXPECT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Decoded);
     EXPECT_EQ(response.messagetext, "Sent");
     EXPECT_EQ(proxy.forwarded(), 1);
-    EXPECT_EQ(proxy.lastTarget().rfind(server.url("/Action?%3Cdata"), 0), 0u);
+    EXPECT_EQ(proxy.lastTarget().rfind(service.url("/Action?%3Cdata"), 0), 0u);
 }
 
 } // namespace

@@ -21,10 +21,20 @@ public:
 
     httplib::Server& server() { return server_; }
 
-    // Binds to a free port and serves on a thread of its own.
+    // Binds to a free port without serving yet, for routes that need the
+    // server's own address.
+    int bind()
+    {
+        if (port_ == 0)
+            port_ = server_.bind_to_any_port("127.0.0.1");
+        return port_;
+    }
+
+    // Binds to a free port, unless bound already, and serves on a thread of
+    // its own.
     void start()
     {
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        bind();
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

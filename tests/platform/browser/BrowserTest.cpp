@@ -1,6 +1,8 @@
 // The real browser engine against pages served by a local server: what the
 // form relies on from it.
 
+#include "LocalServer.h"
+#include "RealBrowserTest.h"
 #include "platform/browser/BrowserProfile.h"
 #include "platform/browser/QtWebBrowser.h"
 
@@ -11,60 +13,46 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace {
 
-constexpr int kWaitMs = 60000; // generous: the first page starts the engine
+using brevant::test::kWaitMs;
 
 class LocalSite
 {
 public:
     LocalSite()
     {
-        server_.Get("/a.html", [](const httplib::Request&, httplib::Response& res) {
+        server_.server().Get("/a.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><head><title>A</title></head><body><p>First page</p>"
                             "<a href=\"/b.html\">to b</a> <a href=\"/c.html\">to c</a></body></html>",
                 "text/html");
         });
-        server_.Get("/b.html", [](const httplib::Request&, httplib::Response& res) {
+        server_.server().Get("/b.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body><p>Second page</p></body></html>", "text/html");
         });
-        server_.Get("/frames.html", [](const httplib::Request&, httplib::Response& res) {
+        server_.server().Get("/frames.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><frameset cols=\"50%,50%\"><frame src=\"/a.html\"><frame src=\"/b.html\">"
                             "</frameset></html>",
                 "text/html");
         });
-        server_.Post("/form", [this](const httplib::Request& req, httplib::Response& res) {
+        server_.server().Post("/form", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             postedBody_ = req.body;
             postedType_ = req.get_header_value("Content-Type");
             res.set_content("<html><body>posted</body></html>", "text/html");
         });
-        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        server_.server().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard lock(mutex_);
             requested_.push_back(req.path);
             return httplib::Server::HandlerResponse::Unhandled;
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server_.start();
     }
-    ~LocalSite()
-    {
-        server_.stop();
-        thread_.join();
-    }
-    QUrl url(const char* path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path));
-    }
+    QUrl url(const char* path) const { return QUrl(QString::fromStdString(server_.url(path))); }
     bool wasRequested(const std::string& path)
     {
         std::lock_guard lock(mutex_);
@@ -77,34 +65,17 @@ public:
     }
 
 private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     std::mutex mutex_;
     std::vector<std::string> requested_;
     std::string postedBody_, postedType_;
+    // Last, so that it stops serving before the state its handlers use goes.
+    brevant::test::LocalServer server_;
 };
 
-class RealBrowser : public ::testing::Test
+class RealBrowser : public brevant::test::RealBrowserTest
 {
 protected:
-    void SetUp() override
-    {
-        browser = std::make_unique<brevant::QtWebBrowser>();
-        browser->resize(800, 600);
-    }
-    void TearDown() override { browser.reset(); }
-
-    // Navigates and waits until that document is complete.
-    bool Load(const QUrl& url)
-    {
-        QSignalSpy done(browser.get(), &brevant::WebBrowser::documentComplete);
-        browser->navigate(url);
-        return done.wait(kWaitMs);
-    }
-
     LocalSite site;
-    std::unique_ptr<brevant::QtWebBrowser> browser;
 };
 
 TEST_F(RealBrowser, LoadedPageGivesItsTextHtmlAndLinksInOrder)

@@ -2,6 +2,8 @@
 // page that never completes, and the find bar.
 
 #include "LocalDatabases.h"
+#include "LocalServer.h"
+#include "RealBrowserTest.h"
 #include "platform/browser/FindBar.h"
 #include "platform/browser/QtWebBrowser.h"
 #include "reports/ReadingRules.h"
@@ -14,16 +16,13 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace {
 
-constexpr int kWaitMs = 60000; // generous: the first page starts the engine
+using brevant::test::kWaitMs;
 
 // The local patent databases and a few pages of the test's own, on a loopback port.
 class LocalPages
@@ -31,30 +30,27 @@ class LocalPages
 public:
     LocalPages()
     {
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        brevant::localdb::addRoutes(server_, base());
-        server_.Get("/page", [this](const httplib::Request&, httplib::Response& res) {
+        server_.bind();
+        brevant::localdb::addRoutes(server_.server(), base());
+        server_.server().Get("/page", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             res.set_content(page_, "text/html; charset=utf-8");
         });
         // An image that arrives only when the test lets it: its page stays incomplete.
-        server_.Get("/stalled.png", [this](const httplib::Request&, httplib::Response& res) {
+        server_.server().Get("/stalled.png", [this](const httplib::Request&, httplib::Response& res) {
             std::unique_lock lock(mutex_);
             stalledAsked_ = true;
             released_.wait(lock, [this] { return release_; });
             res.status = 404;
         });
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server_.start();
     }
     ~LocalPages()
     {
         releaseStalled();
         server_.stop();
-        thread_.join();
     }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return server_.url(""); }
     QUrl url(const std::string& path) const { return QUrl(QString::fromStdString(base() + path)); }
     void setPage(std::string html)
     {
@@ -79,35 +75,18 @@ public:
     }
 
 private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     std::mutex mutex_;
     std::condition_variable released_;
     bool release_ = false;
     bool stalledAsked_ = false;
     std::string page_;
+    brevant::test::LocalServer server_;
 };
 
-class PageSource : public ::testing::Test
+class PageSource : public brevant::test::RealBrowserTest
 {
 protected:
-    void SetUp() override
-    {
-        browser = std::make_unique<brevant::QtWebBrowser>();
-        browser->resize(800, 600);
-    }
-    void TearDown() override { browser.reset(); }
-
-    bool Load(const QUrl& url)
-    {
-        QSignalSpy done(browser.get(), &brevant::WebBrowser::documentComplete);
-        browser->navigate(url);
-        return done.wait(kWaitMs);
-    }
-
     LocalPages site;
-    std::unique_ptr<brevant::QtWebBrowser> browser;
 };
 
 // Element names in capitals, simple attribute values bare, everything else
