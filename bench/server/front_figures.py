@@ -7,7 +7,11 @@ sends them) while nothing else happens, while 50 connections trickle a
 request one byte a second, and while 8 connections send endless headers;
 the service's resident memory before and after. With --wrk it also runs
 wrk (Debian's package) for 10 s at 200 connections on refresh and on an
-anonymous search. Every address used is a loopback address.
+anonymous search. With --big the service starts on a database that
+brevant-fill-account wrote (an account with 10,000 searches and 1,000
+captured pages, 133 MB of captures), and only the idle latency and the wrk
+runs are measured, for that account's refresh. The machine's load average is
+printed with each figure. Every address used is a loopback address.
 """
 import os, socket, subprocess, sys, tempfile, threading, time, urllib.parse, zlib, shutil, argparse
 
@@ -60,14 +64,25 @@ def latencies(port, target, n=40, timeout=30):
     return "p50 %.1f / p99 %.1f / max %.1f ms, %d without answer" % (
         out[len(out) // 2], out[max(0, int(len(out) * 0.99) - 1)], out[-1], missed)
 
+def load():
+    return "load average %.2f %.2f %.2f" % os.getloadavg()
+
+def answer(reply):
+    return zlib.decompress(reply.split(b"\r\n\r\n", 1)[1]).decode("cp1252")
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default="build/bin/brevant-report-service")
     ap.add_argument("--wrk", action="store_true")
+    ap.add_argument("--big", action="store_true", help="an account with 10,000 searches and 133 MB of captures")
+    ap.add_argument("--fill", default="build/bin/brevant-fill-account")
     ap.add_argument("--no-limit-options", action="store_true",
                     help="for a build without the per-address options")
     a = ap.parse_args()
     data = tempfile.mkdtemp(prefix="brevant-front-")
+    if a.big:
+        os.chmod(data, 0o700)
+        subprocess.run([a.fill, os.path.join(data, "brevant.db")], check=True, stdout=subprocess.DEVNULL)
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QTWEBENGINE_DISABLE_SANDBOX="1",
                QT_LOGGING_RULES="qt.webenginecontext=false")
     limits = [] if a.no_limit_options else [
@@ -81,16 +96,25 @@ def main():
             break
     threading.Thread(target=lambda: [None for _ in p.stdout], daemon=True).start()
     try:
-        reg = get(port, "/Action?" + doc("<statuscd>1</statuscd><userprofile><firstname>F</firstname>"
-                  "<lastname>L</lastname><username>front@x.org</username><password>pw</password></userprofile>"))
-        body = zlib.decompress(reg.split(b"\r\n\r\n", 1)[1]).decode("cp1252")
+        if a.big:
+            body = answer(get(port, "/Action?" + doc("<statuscd>0</statuscd><userprofile><username>big@x.org"
+                                                     "</username><password>secret</password></userprofile>")))
+        else:
+            body = answer(get(port, "/Action?" + doc("<statuscd>1</statuscd><userprofile><firstname>F</firstname>"
+                          "<lastname>L</lastname><username>front@x.org</username><password>pw</password>"
+                          "</userprofile>")))
         guid = body.split("<guid>")[1].split("</guid>")[0]
         refresh = "/Action?" + doc(f"<statuscd>21</statuscd><userprofile><guid>{guid}</guid></userprofile>")
         search = "/Action?" + doc("<statuscd>2</statuscd><searchlist><websitename>USPTO</websitename>"
                                   "<websiteid>0</websiteid><title>drill</title></searchlist>")
         time.sleep(5)  # let the engine finish starting
         print(f"RSS at rest: {rss(p.pid)} KiB")
-        print("refresh latency idle:", latencies(port, refresh))
+        size = len(get(port, refresh))
+        print(f"refresh answer: {size} bytes")
+        print("refresh latency idle:", latencies(port, refresh), "|", load())
+        if a.big:
+            run_wrk(a, port, refresh, search)
+            return
 
         stop = threading.Event()
         slow = []
@@ -107,7 +131,7 @@ def main():
                 stop.wait(1)
         t = threading.Thread(target=trickle); t.start()
         time.sleep(2)
-        print("refresh latency with 50 trickling connections:", latencies(port, refresh, timeout=10))
+        print("refresh latency with 50 trickling connections:", latencies(port, refresh, timeout=10), "|", load())
         stop.set(); t.join()
         for s in slow: s.close()
 
@@ -152,15 +176,20 @@ def main():
             v.sort()
             print(f"failed login, {kind} user name: median {v[len(v) // 2]:.0f} ms")
 
-        if a.wrk and shutil.which("wrk"):
-            for name, target in (("refresh", refresh), ("search", search)):
-                out = subprocess.run(["wrk", "-t2", "-c200", "-d10s", "--latency", f"http://127.0.0.1:{port}{target}"],
-                                     capture_output=True, text=True).stdout
-                keep = [l for l in out.splitlines() if any(k in l for k in ("Requests/sec", "50%", "99%", "Non-2xx", "Socket errors", "requests in"))]
-                print(f"wrk 200 connections, {name}:\n  " + "\n  ".join(keep))
+        run_wrk(a, port, refresh, search)
     finally:
         p.terminate(); p.wait()
         shutil.rmtree(data, ignore_errors=True)
+
+def run_wrk(a, port, refresh, search):
+    if not (a.wrk and shutil.which("wrk")):
+        return
+    for name, target in (("refresh", refresh), ("search", search)):
+        before = load()
+        out = subprocess.run(["wrk", "-t2", "-c200", "-d10s", "--latency", f"http://127.0.0.1:{port}{target}"],
+                             capture_output=True, text=True).stdout
+        keep = [l for l in out.splitlines() if any(k in l for k in ("Requests/sec", "50%", "99%", "Non-2xx", "Socket errors", "requests in"))]
+        print(f"wrk 200 connections, {name} ({before}):\n  " + "\n  ".join(keep))
 
 if __name__ == "__main__":
     main()

@@ -1,12 +1,13 @@
 #include "server/capture/ReportPdfComposer.h"
 
-#include <QBuffer>
+#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <array>
 
 namespace brevant::server {
 
@@ -54,8 +55,9 @@ public:
     void skipTo(int y) { y_ = std::max(y_, y); }
 
     // Draws an image at full width, over as many sheets as its height needs.
-    void image(const QImage& im)
+    void image(const QImage& im, bool lossless)
     {
+        painter_.setRenderHint(QPainter::LosslessImageRendering, lossless);
         double scale = double(width()) / im.width();
         int row = 0;
         while (row < im.height()) {
@@ -88,7 +90,7 @@ ReportPdfComposer::ReportPdfComposer(int atOnce)
     : slots_(std::max(1, atOnce))
 { }
 
-std::optional<std::string> ReportPdfComposer::compose(const ReportPdfInput& in, std::string& error)
+bool ReportPdfComposer::compose(const ReportPdfInput& in, const std::string& path, std::string& error)
 {
     {
         std::unique_lock lock(mutex_);
@@ -108,8 +110,11 @@ std::optional<std::string> ReportPdfComposer::compose(const ReportPdfInput& in, 
         }
     } release { this };
 
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
+    QFile out(QString::fromStdString(path));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        error = "the document could not be written";
+        return false;
+    }
     {
         QPdfWriter writer(&out);
         writer.setResolution(150);
@@ -120,7 +125,7 @@ std::optional<std::string> ReportPdfComposer::compose(const ReportPdfInput& in, 
         Sheets sheets(writer);
         if (!sheets.painter().isActive()) {
             error = "the document could not be started";
-            return std::nullopt;
+            return false;
         }
 
         int completed = 0, waiting = 0, failed = 0;
@@ -149,12 +154,15 @@ std::optional<std::string> ReportPdfComposer::compose(const ReportPdfInput& in, 
             if (p.status != 2)
                 continue;
             QImage image;
+            bool lossless = true;
             {
                 std::string png = in.capture ? in.capture(p.id) : std::string();
                 image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG");
+                if (image.isNull())
+                    continue;
+                image
+                    = printable(std::move(image), static_cast<qint64>(png.size()), sheets.width(), lossless);
             }
-            if (image.isNull())
-                continue;
             sheets.newSheet();
             sheets.paragraph(QStringLiteral("Page %1: %2")
                                  .arg(p.number)
@@ -163,15 +171,46 @@ std::optional<std::string> ReportPdfComposer::compose(const ReportPdfInput& in, 
             if (!p.patentNo.empty())
                 sheets.paragraph("Patent number: " + text(p.patentNo), 9);
             sheets.paragraph("Address: " + text(p.url), 9);
-            sheets.image(image);
+            sheets.image(image, lossless);
         }
     }
+    const bool written = out.error() == QFileDevice::NoError && out.size() > 0;
     out.close();
-    if (out.data().isEmpty()) {
-        error = "printing gave no document";
-        return std::nullopt;
+    if (!written || out.error() != QFileDevice::NoError) {
+        error = "the document could not be written";
+        return false;
     }
-    return out.data().toStdString();
+    return true;
+}
+
+QImage ReportPdfComposer::printable(QImage image, qint64 encodedBytes, int widthPx, bool& lossless)
+{
+    // Transparent parts print on white, and the writer needs no mask.
+    if (image.hasAlphaChannel()) {
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter(&flat).drawImage(0, 0, image);
+        image = std::move(flat);
+    } else if (image.format() != QImage::Format_RGB32) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    const double pixels = double(image.width()) * image.height();
+    // Text and flat colour stay under about 3 bits a pixel in PNG;
+    // photographs take 8 or more.
+    lossless = pixels <= 0 || encodedBytes * 8.0 / pixels < 6.0;
+    if (!lossless)
+        return image.width() > widthPx ? image.scaledToWidth(widthPx, Qt::SmoothTransformation) : image;
+    // Sixteen levels a channel: within 8 of 255 of the captured colour, and
+    // long runs of equal pixels for the deflate stream.
+    std::array<uchar, 256> level {};
+    for (int v = 0; v < 256; ++v)
+        level[v] = static_cast<uchar>((v + 8) / 17 * 17);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = qRgb(level[qRed(row[x])], level[qGreen(row[x])], level[qBlue(row[x])]);
+    }
+    return image;
 }
 
 } // namespace brevant::server

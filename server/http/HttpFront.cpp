@@ -97,8 +97,19 @@ struct HttpFront::Internals
     static MHD_Result send(MHD_Connection* c, const Reply& reply, const char* extraName = nullptr,
         const char* extraValue = nullptr)
     {
-        auto* r = MHD_create_response_from_buffer(
-            reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+        MHD_Response* r = nullptr;
+        if (reply.shared) {
+            // The library holds a reference until the answer is sent.
+            auto* held = new std::shared_ptr<const std::string>(reply.shared);
+            r = MHD_create_response_from_buffer_with_free_callback_cls((*held)->size(),
+                const_cast<char*>((*held)->data()),
+                [](void* cls) { delete static_cast<std::shared_ptr<const std::string>*>(cls); }, held);
+            if (!r)
+                delete held;
+        } else {
+            r = MHD_create_response_from_buffer(
+                reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+        }
         if (!r)
             return MHD_NO;
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
@@ -287,7 +298,8 @@ int HttpFront::route(MHD_Connection* c, Exchange& ex)
             Reply reply { 503, "The service is shutting down.", "text/plain" };
             if (!cancelled) {
                 try {
-                    reply = Reply { 200, service_.answerBody(request, ctx), "application/octet-stream" };
+                    reply = Reply { 200, {}, "application/octet-stream",
+                        service_.sharedAnswerBody(request, ctx) };
                 } catch (const std::exception& e) {
                     std::cerr << "brevant-report-service: request failed: " << e.what() << std::endl;
                     reply = Reply { 500, "The service failed to handle the request.", "text/plain" };

@@ -69,6 +69,8 @@ public:
         int status = 200;
         std::string body;
         std::string contentType;
+        // When set, sent instead of body, without a copy.
+        std::shared_ptr<const std::string> shared = nullptr;
     };
     // One action query handled at once on the calling thread (for tests and
     // the benchmark): status 200 with the zlib body, or 400 with a text.

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -128,6 +131,55 @@ void relay(int a, int b)
 }
 
 } // namespace
+
+std::optional<unsigned> loopbackPeerUser(int socket)
+{
+    sockaddr_in peer {}, local {};
+    socklen_t peerLen = sizeof peer, localLen = sizeof local;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0
+        || ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLen) != 0
+        || peer.sin_family != AF_INET || local.sin_family != AF_INET)
+        return std::nullopt;
+    int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0)
+        return std::nullopt;
+    timeval wait { 2, 0 };
+    ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    // The peer's own socket: it runs from the peer's address to ours.
+    struct
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask {};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = AF_INET;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0u;
+    ask.request.id.idiag_sport = peer.sin_port;
+    ask.request.id.idiag_dport = local.sin_port;
+    ask.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    ask.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    std::optional<unsigned> owner;
+    alignas(nlmsghdr) char answer[8192];
+    if (::sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel)
+        == sizeof ask) {
+        ssize_t got = ::recv(nl, answer, sizeof answer, 0);
+        auto* h = reinterpret_cast<nlmsghdr*>(answer);
+        if (got > 0 && NLMSG_OK(h, static_cast<unsigned>(got)) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY
+            && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            if (m->id.idiag_sport == peer.sin_port && m->id.idiag_dport == local.sin_port)
+                owner = m->idiag_uid;
+        }
+    }
+    ::close(nl);
+    return owner;
+}
 
 std::vector<IpAddress> resolveHost(const std::string& host)
 {
@@ -326,6 +378,13 @@ bool CaptureGate::openTo(int client, uint8_t& reply, int& upstream)
 
 void CaptureGate::serve(int client)
 {
+    if (loopbackPeerUser(client) != ::geteuid()) {
+        // As a SOCKS server says it accepts none of the client's methods.
+        ++refused_;
+        const uint8_t none[] = { 5, 0xff };
+        writeFully(client, none, sizeof none);
+        return;
+    }
     uint8_t reply = kFailure;
     int upstream = -1;
     if (!openTo(client, reply, upstream))

@@ -5,6 +5,11 @@
 // (or private captures are allowed), and connects to exactly the address it
 // checked. A name that resolves to a public address when checked and to a
 // private one a moment later therefore gains nothing.
+//
+// Any process on the machine can reach a loopback port, and the engine's
+// SOCKS client offers no authentication, so the gate asks the kernel who
+// owns the connecting socket and serves only the service's own user: other
+// local users cannot use it as a way out to the web.
 
 #include "server/net/AddressRules.h"
 
@@ -20,6 +25,10 @@
 namespace brevant::server {
 
 using Resolver = std::function<std::vector<IpAddress>(const std::string& host)>;
+
+// The user owning the other end of an accepted loopback TCP connection, as
+// the kernel's socket table says; nothing when it cannot be told.
+std::optional<unsigned> loopbackPeerUser(int socket);
 
 // The system's resolver, once per call: every IPv4 and IPv6 address of host.
 std::vector<IpAddress> resolveHost(const std::string& host);
@@ -41,7 +50,8 @@ public:
     int start();
     void stop();
 
-    // Counts, for tests and the log.
+    // Counts, for tests and the log. Refused: addresses the rule refused and
+    // connections from other users.
     int connectionsPassed() const { return passed_; }
     int connectionsRefused() const { return refused_; }
 

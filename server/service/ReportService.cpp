@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace brevant::server {
@@ -171,11 +172,17 @@ TKLEVResponse ReportService::withLists(TKLEVResponse answer, const Account& a)
 
 std::string ReportService::answerBody(const TKLEVRequest& r, const RequestContext& c)
 {
+    return *sharedAnswerBody(r, c);
+}
+
+std::shared_ptr<const std::string> ReportService::sharedAnswerBody(
+    const TKLEVRequest& r, const RequestContext& c)
+{
     if (r.statuscd != code::Refresh)
-        return encodeAnswerBody(writeAnswerXml(handle(r, c)));
+        return std::make_shared<const std::string>(encodeAnswerBody(writeAnswerXml(handle(r, c))));
     auto account = sessionAccount(r);
     if (!account)
-        return encodeAnswerBody(writeAnswerXml(handle(r, c)));
+        return std::make_shared<const std::string>(encodeAnswerBody(writeAnswerXml(handle(r, c))));
     uint64_t version = store_.listsVersion(account->id);
     {
         std::lock_guard lock(cacheMutex_);
@@ -195,7 +202,7 @@ std::string ReportService::answerBody(const TKLEVRequest& r, const RequestContex
     answer.viewdownloadreports = std::move(lists.reports);
     answer.viewmysearches = std::move(lists.searches);
     answer.pendingimages = std::move(lists.pending);
-    std::string body = encodeAnswerBody(writeAnswerXml(answer));
+    auto body = std::make_shared<const std::string>(encodeAnswerBody(writeAnswerXml(answer)));
     if (options_.cachedAnswers > 0) {
         std::lock_guard lock(cacheMutex_);
         std::erase_if(cache_, [&](const CachedAnswer& e) { return e.accountId == account->id; });
@@ -496,25 +503,27 @@ TKLEVResponse ReportService::addPage(const TKLEVRequest& r, const Account& a)
     return answer;
 }
 
-std::optional<std::string> ReportService::renderReport(
-    const Account& a, const std::string& name, std::string& error)
+bool ReportService::renderReport(
+    const Account& a, const std::string& name, const std::string& path, std::string& error)
 {
     auto report = store_.reportByName(a.id, trimmed(name));
     if (!report) {
         error = "There is no report named " + inQuotes(trimmed(name)) + ".";
-        return std::nullopt;
+        return false;
     }
     if (!composer_) {
         error = "This service cannot produce report documents.";
-        return std::nullopt;
+        return false;
     }
     ReportPdfInput input { report->name, report->date, store_.reportPages(report->id),
         [this](int64_t pageId) { return store_.captureOf(pageId); } };
     std::string why;
-    auto pdf = composer_->compose(input, why);
-    if (!pdf)
-        error = "The report " + inQuotes(report->name) + " could not be produced: " + why;
-    return pdf;
+    if (composer_->compose(input, path, why))
+        return true;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    error = "The report " + inQuotes(report->name) + " could not be produced: " + why;
+    return false;
 }
 
 void ReportService::removeOldDownloads()
@@ -526,28 +535,32 @@ void ReportService::removeOldDownloads()
         = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(options_.downloadSeconds);
     for (const auto& e : std::filesystem::directory_iterator(options_.reportsDir, ec)) {
         std::error_code fileEc;
-        if (e.path().extension() == ".pdf" && e.last_write_time(fileEc) < cutoff && !fileEc)
+        // Half-drawn documents a stopped service left behind go the same way.
+        const auto ext = e.path().extension();
+        if ((ext == ".pdf" || ext == ".part") && e.last_write_time(fileEc) < cutoff && !fileEc)
             std::filesystem::remove(e.path(), fileEc);
     }
 }
 
 TKLEVResponse ReportService::printReport(const TKLEVRequest& r, const Account& a, const RequestContext& c)
 {
-    std::string error;
-    auto pdf = renderReport(a, r.reportname, error);
-    if (!pdf)
-        return refusal(code::Failed, error);
-    // Named after a braced GUID, as the tool names its own copies.
+    // Named after a braced GUID, as the tool names its own copies. Drawn
+    // under another name and renamed when whole, so that a download never
+    // finds half a document.
     std::string token = randomGuid();
     std::error_code ec;
     std::filesystem::create_directories(options_.reportsDir, ec);
     removeOldDownloads();
     auto path = std::filesystem::path(options_.reportsDir) / (token + ".pdf");
-    {
-        std::ofstream f(path, std::ios::binary);
-        f.write(pdf->data(), static_cast<std::streamsize>(pdf->size()));
-        if (!f)
-            return refusal(code::Failed, "The report could not be stored for download.");
+    auto drawing = path;
+    drawing += ".part";
+    std::string error;
+    if (!renderReport(a, r.reportname, drawing.string(), error))
+        return refusal(code::Failed, error);
+    std::filesystem::rename(drawing, path, ec);
+    if (ec) {
+        std::filesystem::remove(drawing, ec);
+        return refusal(code::Failed, "The report could not be stored for download.");
     }
     auto answer
         = signedIn(code::PrintReport, "Your report " + inQuotes(trimmed(r.reportname)) + " is ready.", a, r);
@@ -557,9 +570,20 @@ TKLEVResponse ReportService::printReport(const TKLEVRequest& r, const Account& a
 
 TKLEVResponse ReportService::emailReport(const TKLEVRequest& r, const Account& a)
 {
-    std::string error;
-    auto pdf = renderReport(a, r.reportname, error);
-    if (!pdf)
+    std::error_code ec;
+    std::filesystem::create_directories(options_.reportsDir, ec);
+    auto drawing = std::filesystem::path(options_.reportsDir) / (randomGuid() + ".mail.part");
+    std::string error, pdf;
+    bool drawn = renderReport(a, r.reportname, drawing.string(), error);
+    if (drawn) {
+        std::ifstream f(drawing, std::ios::binary);
+        pdf.assign(std::istreambuf_iterator<char>(f), {});
+        drawn = !f.bad() && !pdf.empty();
+        if (!drawn)
+            error = "The report " + inQuotes(trimmed(r.reportname)) + " could not be read back.";
+    }
+    std::filesystem::remove(drawing, ec);
+    if (!drawn)
         return refusal(code::EmailReport, error);
     std::string name = trimmed(r.reportname);
     MailMessage m;
@@ -570,7 +594,7 @@ TKLEVResponse ReportService::emailReport(const TKLEVRequest& r, const Account& a
     for (char& ch : fileName)
         if (ch == '/' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20)
             ch = '_';
-    m.attachments.push_back(MailAttachment { fileName + ".pdf", "application/pdf", *pdf });
+    m.attachments.push_back(MailAttachment { fileName + ".pdf", "application/pdf", std::move(pdf) });
     auto sent = mailer_.send(m);
     if (!sent.ok)
         return refusal(

@@ -14,6 +14,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,12 +30,14 @@ struct ReportPdfInput
     std::function<std::string(int64_t pageId)> capture;
 };
 
-// Renders a report as PDF bytes; nothing (with an error text) on failure.
+// Renders a report as a PDF file at path, written as it is drawn so that a
+// long report never sits in memory whole; false (with an error text) on
+// failure, when whatever was written at path may be removed.
 class PdfComposer
 {
 public:
     virtual ~PdfComposer() = default;
-    virtual std::optional<std::string> compose(const ReportPdfInput& input, std::string& error) = 0;
+    virtual bool compose(const ReportPdfInput& input, const std::string& path, std::string& error) = 0;
 };
 
 struct ServiceOptions
@@ -100,6 +103,10 @@ public:
     // The answer in its transport form. A refresh of an account whose lists
     // have not changed is answered from a cache.
     std::string answerBody(const TKLEVRequest& request, const RequestContext& context);
+    // The same, shared: a cached refresh answer (hundreds of kilobytes for a
+    // big account) is handed out without a copy.
+    std::shared_ptr<const std::string> sharedAnswerBody(
+        const TKLEVRequest& request, const RequestContext& context);
 
     // Called after a page has been queued for capture.
     std::function<void()> onPageQueued;
@@ -124,7 +131,8 @@ private:
     std::optional<Account> sessionAccount(const TKLEVRequest& r);
     TKLEVResponse signedIn(int statuscd, const std::string& message, const Account& a, const TKLEVRequest& r);
     TKLEVResponse withLists(TKLEVResponse answer, const Account& a);
-    std::optional<std::string> renderReport(const Account& a, const std::string& name, std::string& error);
+    // Writes the report's PDF at path.
+    bool renderReport(const Account& a, const std::string& name, const std::string& path, std::string& error);
     void removeOldDownloads();
     void removeUnclaimedSearches();
     std::string today() const;
@@ -142,7 +150,7 @@ private:
         int64_t accountId = 0;
         uint64_t version = 0;
         std::string guid, password; // the parts of the answer that come from the request
-        std::string body;
+        std::shared_ptr<const std::string> body;
     };
     std::mutex cacheMutex_;
     std::list<CachedAnswer> cache_;

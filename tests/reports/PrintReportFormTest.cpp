@@ -4,6 +4,7 @@
 
 #include "LocalServer.h"
 #include "ReportFormSupport.h"
+#include "TestFolder.h"
 #include "search/Databases.h"
 #include "ui/widgets/BrowserHost.h"
 
@@ -35,14 +36,9 @@ class PrintReportForm : public ::testing::Test, protected FormWithFakes
 protected:
     void SetUp() override
     {
-        home = fs::temp_directory_path()
-            / ("print-report-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home);
-        fs::create_directories(home);
         if (const char* h = std::getenv("HOME"))
             oldHome = h;
-        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("HOME", home.path().c_str(), 1);
 
         form->resize(984, 840);
         form->show();
@@ -60,7 +56,6 @@ protected:
     {
         form.reset();
         ::setenv("HOME", oldHome.c_str(), 1);
-        fs::remove_all(home);
     }
 
     TPluginTestForm& f() { return *form; }
@@ -90,7 +85,7 @@ protected:
         EXPECT_EQ(f().ui.tlbrMain->currentWidget(), f().ui.tbPatentResults);
     }
 
-    fs::path home;
+    brevant::test::TestFolder home { "print-report-" };
     std::string oldHome;
     brevant::test::StandInService service;
 };
@@ -113,7 +108,7 @@ TEST_F(PrintReportForm, ReportIsFetchedIntoAPrivateFileAndShown)
     const std::vector<std::string>& files = *Access::TempReportList(f());
     ASSERT_EQ(files.size(), 1u);
     const fs::path file = files[0];
-    EXPECT_EQ(file.parent_path(), home);
+    EXPECT_EQ(file.parent_path(), home.path());
     EXPECT_EQ(file.extension(), ".pdf");
     EXPECT_EQ(file.stem().string().size(), 38u);
     std::ifstream in(file, std::ios::binary);
@@ -182,7 +177,7 @@ TEST_F(PrintReportForm, FailedDownloadIsShownAndNoViewerAppears)
             << c.name << ": " << f().ui.lblPrint->text().toStdString();
         EXPECT_TRUE(f().ui.wbPrintReport->isHidden()) << c.name;
         EXPECT_TRUE(f().ui.pnlMessage->isHidden()) << c.name;
-        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("HOME", home.path().c_str(), 1);
     }
     // Only the file that could not be written was listed; nothing exists.
     ASSERT_EQ(Access::TempReportList(f())->size(), 1u);

@@ -4,6 +4,7 @@
 // their number and title.
 
 #include "FormTestSupport.h"
+#include "TestFolder.h"
 #include "platform/config/Config.h"
 #include "search/CurrentQueryBuilders.h"
 #include "service/DatabaseSettings.h"
@@ -40,15 +41,9 @@ protected:
     {
         // The environment's choice would win over the stored one.
         ASSERT_TRUE(brevant::config().databases.empty()) << "run without BREVANT_DATABASES";
-        folder = std::filesystem::temp_directory_path()
-            / ("profile-form-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "program");
         Access::UseFolders(f(), folder / "program", folder / "user");
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
     TPluginTestForm& f() { return *form; }
     std::filesystem::path settingsFile() const { return folder / "program" / brevant::kSettingsFileName; }
     brevant::FakeWebBrowser* browser(Website w)
@@ -56,7 +51,7 @@ protected:
         return static_cast<brevant::FakeWebBrowser*>(Access::Slot(f(), w).wb->browser());
     }
 
-    std::filesystem::path folder;
+    brevant::test::TestFolder folder { "profile-form-" };
 };
 
 TEST_F(DatabaseProfileForm, ChoiceIsLabelledAndStartsClassic)

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -97,6 +98,27 @@ int socksConnect(int gatePort, uint8_t type, const std::string& address, uint16_
     return reply[1];
 }
 
+// The owner the kernel names for a connection this process makes to a
+// listener of its own.
+unsigned loopbackPeerUserOfNewConnection(int)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int accepted = ::accept(listener, nullptr, nullptr);
+    auto owner = loopbackPeerUser(accepted);
+    for (int fd : { accepted, client, listener })
+        ::close(fd);
+    return owner.value_or(~0u);
+}
+
 std::vector<IpAddress> testResolver(const std::string& host)
 {
     // A name that leads to this machine, as a hostile name server might say.
@@ -160,6 +182,41 @@ TEST(CaptureGate, RelaysToTheCheckedAddressWhenPrivateCapturesAreAllowed)
     }
     EXPECT_EQ(target.accepted(), 3);
     gate.stop();
+}
+
+// Another local user may not use the gate as a way out: it answers the
+// greeting with "no acceptable method" and connects nowhere.
+TEST(CaptureGate, ServesOnlyTheServicesOwnUser)
+{
+    EchoServer target;
+    CaptureGate gate(true, testResolver);
+    int port = gate.start();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(loopbackPeerUserOfNewConnection(port), ::geteuid());
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "connecting as another user needs root";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // nobody
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(10);
+        int fd = -1;
+        int reply = socksConnect(port, 3, "127.0.0.1", target.port(), fd);
+        ::_exit(reply == -1 ? 0 : 20 + reply);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become another user; 20+n: the gate answered n";
+    EXPECT_EQ(target.accepted(), 0);
+    EXPECT_EQ(gate.connectionsRefused(), 1);
+    EXPECT_EQ(gate.connectionsPassed(), 0);
+
+    // The service's own user is still served.
+    int fd = -1;
+    EXPECT_EQ(socksConnect(port, 3, "127.0.0.1", target.port(), fd), 0);
+    ::close(fd);
 }
 
 } // namespace

@@ -21,14 +21,15 @@ namespace {
 class FakeComposer : public PdfComposer
 {
 public:
-    std::optional<std::string> compose(const ReportPdfInput& input, std::string& error) override
+    bool compose(const ReportPdfInput& input, const std::string& path, std::string& error) override
     {
         last = input;
+        std::ofstream(path, std::ios::binary) << "%PDF-1.4 fake " << input.reportName;
         if (fail) {
             error = "renderer down";
-            return std::nullopt;
+            return false;
         }
-        return std::string("%PDF-1.4 fake ") + input.reportName;
+        return true;
     }
     ReportPdfInput last;
     bool fail = false;
@@ -456,6 +457,9 @@ TEST_F(ServiceTest, PrintStoresTheReportForDownloadAndEmailAttachesIt)
     a = call(r);
     EXPECT_EQ(a.statuscd, code::Failed);
     EXPECT_NE(a.messagetext.find("renderer down"), std::string::npos);
+    // Neither the failed print nor the mailed copy leaves a file behind.
+    for (const auto& e : fs::directory_iterator(dir / "reports"))
+        EXPECT_EQ(e.path().extension(), ".pdf") << e.path();
     r.reportname = "no such report";
     r.statuscd = code::EmailReport;
     a = call(r);

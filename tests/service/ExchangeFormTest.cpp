@@ -5,6 +5,7 @@
 #include "FormTestSupport.h"
 #include "LocalServer.h"
 #include "ModalAnswer.h"
+#include "TestFolder.h"
 #include "platform/config/Config.h"
 #include "platform/ini/IniFile.h"
 #include "service/KLEVRecords.h"
@@ -23,10 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -50,15 +49,10 @@ class ExchangeForm : public ::testing::Test, protected FormWithFakes
 protected:
     void SetUp() override
     {
-        folder = std::filesystem::temp_directory_path()
-            / ("exchange-form-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "program");
         std::ofstream(folder / "plain") << "x";
         Access::UseFolders(f(), folder / "program", folder / "user");
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
 
     TPluginTestForm& f() { return *form; }
     std::filesystem::path settingsFile() const { return folder / "program" / brevant::kSettingsFileName; }
@@ -99,7 +93,7 @@ protected:
         return shown;
     }
 
-    std::filesystem::path folder;
+    brevant::test::TestFolder folder { "exchange-form-" };
 };
 
 TEST_F(ExchangeForm, UseProxyTickEnablesTheFieldsAndChangesNothingElse)
@@ -273,13 +267,10 @@ TEST_F(ExchangeFailureForm, StalledServer)
 {
     form->resize(984, 840);
     form->show();
+    brevant::test::Gate gate;
     brevant::test::LocalServer server;
-    std::mutex gate;
-    std::condition_variable released;
-    bool release = false;
     server.server().Get("/Action", [&](const httplib::Request&, httplib::Response& r) {
-        std::unique_lock lock(gate);
-        released.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+        gate.wait();
         r.set_content("late", "application/octet-stream");
     });
     server.start();
@@ -299,11 +290,7 @@ TEST_F(ExchangeFailureForm, StalledServer)
         goneToHelp = f().ui.tlbrMain->currentWidget() == f().ui.tbHelp ? 1 : 0;
     });
     EXPECT_FALSE(Access::SendActionRequest(f()));
-    {
-        std::lock_guard lock(gate);
-        release = true;
-    }
-    released.notify_all();
+    gate.open();
     server.stop();
     QTest::qWait(50);
     EXPECT_TRUE(timerRan);

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <zlib.h>
 
 using namespace brevant;
@@ -330,24 +328,17 @@ TEST(ExchangeFailure, RefusedConnectionShowsTheErrorText)
 
 TEST_F(ExchangeTest, StalledServerShowsNumberedError)
 {
+    test::Gate gate;
     LocalServer silent;
-    std::mutex gate;
-    std::condition_variable opened;
-    bool release = false;
     silent.server().Get("/Action", [&](const httplib::Request&, httplib::Response& r) {
-        std::unique_lock lock(gate);
-        opened.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+        gate.wait();
         r.set_content("late", "application/octet-stream");
     });
     silent.start();
     exchange.setServer("127.0.0.1", silent.port());
     client.setTimeout(std::chrono::milliseconds(1000));
     EXPECT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Failed);
-    {
-        std::lock_guard lock(gate);
-        release = true;
-    }
-    opened.notify_all();
+    gate.open();
     silent.stop();
     const std::string& message = host.log.back();
     EXPECT_EQ(message.rfind("message 2: Error Code: ", 0), 0u) << message;

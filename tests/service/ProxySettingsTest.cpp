@@ -2,6 +2,7 @@
 
 #include "service/DatabaseSettings.h"
 
+#include "TestFolder.h"
 #include "platform/ini/IniFile.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +27,14 @@ class ProxySettingsFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = std::filesystem::temp_directory_path()
-            / ("proxy-test-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "program");
         std::ofstream(folder / "plain") << "x";
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
 
     // A folder that nobody, root included, can write into.
     std::filesystem::path unwritable() const { return folder / "plain" / "program"; }
 
-    std::filesystem::path folder;
+    brevant::test::TestFolder folder { "proxy-test-" };
 };
 
 TEST_F(ProxySettingsFile, SavedKeysComeInTheirFixedOrderAndOtherContentStays)

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -52,8 +51,7 @@ protected:
             response.set_content(std::string(100000, 'x'), "application/octet-stream");
         });
         server.server().Get("/hang", [this](const httplib::Request&, httplib::Response& response) {
-            std::unique_lock lock(mutex);
-            released.wait_for(lock, std::chrono::seconds(20), [this] { return release; });
+            hang.wait();
             response.set_content("late", "text/plain");
         });
         server.start();
@@ -61,18 +59,13 @@ protected:
 
     void TearDown() override
     {
-        {
-            std::lock_guard lock(mutex);
-            release = true;
-        }
-        released.notify_all();
+        hang.open();
         server.stop();
     }
 
+    brevant::test::Gate hang;
     LocalServer server;
     std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
     httplib::Request lastRequest;
 };
 

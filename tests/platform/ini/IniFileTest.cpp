@@ -1,4 +1,5 @@
 #include "platform/ini/IniFile.h"
+#include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -91,16 +92,7 @@ TEST(IniFile, CharactersOutsideTheCodePageBecomeQuestionMarks)
 class IniFileOnDisk : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        folder = std::filesystem::temp_directory_path()
-            / ("ini-test-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-    std::filesystem::path folder;
+    brevant::test::TestFolder folder { "ini-test-" };
 };
 
 TEST_F(IniFileOnDisk, NewFileIsReadableByItsOwnerOnly)
