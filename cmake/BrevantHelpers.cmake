@@ -30,10 +30,12 @@ set(BREVANT_TEST_ENV
 file(MAKE_DIRECTORY ${BREVANT_TEST_HOME}/runtime)
 file(CHMOD ${BREVANT_TEST_HOME}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-# brevant_add_gtest(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [TIMEOUT s])
+# brevant_add_gtest(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [TIMEOUT s] [SERIAL])
 # One GoogleTest executable; every test case becomes its own ctest test.
+# SERIAL: its tests run alone, with no other test beside them (tests that
+# start many browser engines and child programs).
 function(brevant_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
@@ -43,9 +45,13 @@ function(brevant_add_gtest name)
   # argument parsing splits it and only the first variable would be set), so
   # every discovered test, and the discovery itself, runs under `env` instead.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${BREVANT_TEST_ENV}")
+  set(serial "")
+  if(ARG_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${serial} LABELS "${ARG_LABELS}")
 endfunction()
 
 # brevant_add_form_test(NAME SOURCES a.cpp [LIBS x] [INCLUDES dir] [DEPENDS target] [TIMEOUT s])

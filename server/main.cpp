@@ -68,6 +68,10 @@ const char* const kUsage = R"(Usage: brevant-report-service [options]
   --allow-private-captures
                        let captures reach this machine and private networks
                        (tests and offline demonstrations only)
+  --search-wait-seconds S
+                       the average load time a search announces for a database
+                       none of whose pages has been captured yet (default 6 to 8
+                       by database; tests and demonstrations set it short)
 )";
 
 unsigned asCount(const std::string& v)
@@ -167,7 +171,11 @@ int main(int argc, char** argv)
             options.queue.total = std::max(1, std::atoi(value().c_str()));
         else if (a == "--allow-private-captures")
             allowPrivateCaptures = true;
-        else if (a == "--help" || a == "-h") {
+        else if (a == "--search-wait-seconds") {
+            const unsigned seconds = asCount(value());
+            for (auto& entry : options.defaultSeconds)
+                entry.second = seconds;
+        } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
         } else {

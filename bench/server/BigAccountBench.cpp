@@ -37,26 +37,7 @@ struct Fixture : bench::ServiceOnDisk
     }
 
     // 10,000 searches of two databases each and 1,000 reports of one page.
-    void fillBigAccount()
-    {
-        for (int i = 0; i < 10'000; ++i)
-            store->createSearch(randomGuid(), account, "12/12/2026",
-                { TSearchListItem {
-                      "EspaceNet", 1, "drill bit " + std::to_string(i), "cooling channels", "", 0 },
-                    TSearchListItem { "USPTO", 0, "drill bit " + std::to_string(i), "", "carbide", 0 } },
-                1'800'000'000);
-        for (int i = 0; i < 1'000; ++i) {
-            NewPage p;
-            p.reportName = "Report " + std::to_string(i);
-            p.siteName = "USPTO";
-            p.imageGuid = randomGuid();
-            p.url = "https://patents.example/US" + std::to_string(1'000'000 + i);
-            p.patentNo = "US" + std::to_string(1'000'000 + i);
-            p.title = "Drill bit";
-            p.date = "12/12/2026";
-            store->addPage(account, p, QueueLimits { 1 << 30, 1 << 30 });
-        }
-    }
+    void fillBigAccount() { bench::FillBigAccount(*store, account, false); }
 
     TKLEVRequest user;
     int64_t account = 0;

@@ -6,6 +6,7 @@
 //
 // Usage: brevant-fill-account DATABASE
 
+#include "ServiceOnDisk.h"
 #include "server/auth/Credentials.h"
 #include "server/mail/Mailer.h"
 #include "server/protocol/Messages.h"
@@ -14,7 +15,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <random>
 
 using namespace brevant;
 using namespace brevant::server;
@@ -41,30 +41,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const int64_t account = store.accountByName("big@x.org")->id;
-    for (int i = 0; i < 10'000; ++i)
-        store.createSearch(randomGuid(), account, "12/12/2026",
-            { TSearchListItem { "EspaceNet", 1, "drill bit " + std::to_string(i), "cooling channels", "", 0 },
-                TSearchListItem { "USPTO", 0, "drill bit " + std::to_string(i), "", "carbide", 0 } },
-            1'800'000'000);
-    std::mt19937 rng(7);
-    std::string capture(133 * 1024, '\0');
-    const QueueLimits unbounded { 1 << 30, 1 << 30 };
-    for (int i = 0; i < 1'000; ++i) {
-        for (auto& c : capture)
-            c = static_cast<char>(rng());
-        NewPage p;
-        p.reportName = "Report " + std::to_string(i);
-        p.siteName = "USPTO";
-        p.imageGuid = randomGuid();
-        p.websiteId = i % 5;
-        p.url = "https://patents.example/US" + std::to_string(1'000'000 + i);
-        p.patentNo = "US" + std::to_string(1'000'000 + i);
-        p.title = "Drill bit";
-        p.date = "12/12/2026";
-        store.addPage(account, p, unbounded);
-        auto job = store.nextCapture();
-        store.finishCapture(job->pageId, 2, capture, "", 1000 + i);
-    }
+    bench::FillBigAccount(store, account, true);
     std::cout << "big@x.org: 10000 searches, 1000 captured one-page reports in " << db << std::endl;
     return 0;
 }

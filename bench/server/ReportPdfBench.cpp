@@ -122,7 +122,7 @@ void BM_FourConcurrentPrints(benchmark::State& state)
             long now = pssKb();
             if (now > peak)
                 peak = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
     });
     for (auto _ : state) {

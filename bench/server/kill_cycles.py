@@ -86,7 +86,7 @@ def main():
                                           f"<userprofile><guid>{guids[w]}</guid></userprofile>", timeout=10)
                         if "<statuscd>20</statuscd>" in body:
                             acked[w][1].add(name)
-                    except (OSError, ValueError, IndexError, Exception):
+                    except Exception:  # the service died under the request, or refused it
                         if stop.is_set():
                             return
                         time.sleep(0.05)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -65,6 +66,36 @@ TKLEVRequest ServiceOnDisk::registerAccount(
     request.userprofile = TUserProfile { "", first, last, username, "secret", 0 };
     request.userprofile.guid = service->handle(request, {}).guid;
     return request;
+}
+
+void FillBigAccount(server::Store& store, int64_t account, bool withCaptures)
+{
+    for (int i = 0; i < 10'000; ++i)
+        store.createSearch(server::randomGuid(), account, "12/12/2026",
+            { TSearchListItem { "EspaceNet", 1, "drill bit " + std::to_string(i), "cooling channels", "", 0 },
+                TSearchListItem { "USPTO", 0, "drill bit " + std::to_string(i), "", "carbide", 0 } },
+            1'800'000'000);
+    std::mt19937 rng(7);
+    std::string capture(133 * 1024, '\0');
+    const server::QueueLimits unbounded { 1 << 30, 1 << 30 };
+    for (int i = 0; i < 1'000; ++i) {
+        server::NewPage p;
+        p.reportName = "Report " + std::to_string(i);
+        p.siteName = "USPTO";
+        p.imageGuid = server::randomGuid();
+        p.websiteId = withCaptures ? i % 5 : 0;
+        p.url = "https://patents.example/US" + std::to_string(1'000'000 + i);
+        p.patentNo = "US" + std::to_string(1'000'000 + i);
+        p.title = "Drill bit";
+        p.date = "12/12/2026";
+        store.addPage(account, p, unbounded);
+        if (withCaptures) {
+            for (auto& c : capture)
+                c = static_cast<char>(rng());
+            auto job = store.nextCapture();
+            store.finishCapture(job->pageId, 2, capture, "", 1000 + i);
+        }
+    }
 }
 
 server::FrontOptions WithoutAddressLimits()

@@ -11,6 +11,7 @@
 #include "service/KLEVRecords.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,6 +38,12 @@ struct ServiceOnDisk
     std::unique_ptr<server::Mailer> mailer;
     std::unique_ptr<server::ReportService> service;
 };
+
+// A big account: 10,000 searches of two databases each and 1,000 one-page
+// reports. With captures, the pages are spread over the five databases and
+// every one is captured (133 KB each, 133 MB in all), so that nothing waits
+// for the capture engine.
+void FillBigAccount(server::Store& store, int64_t account, bool withCaptures);
 
 // Every client of a benchmark comes from one address: no per-address limits.
 server::FrontOptions WithoutAddressLimits();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -378,7 +379,12 @@ bool CaptureGate::openTo(int client, uint8_t& reply, int& upstream)
 
 void CaptureGate::serve(int client)
 {
-    if (loopbackPeerUser(client) != ::geteuid()) {
+    auto owner = loopbackPeerUser(client);
+    if (!owner && !warnedUnknownOwner_.exchange(true))
+        std::cerr << "brevant-report-service: the capture gate cannot tell who connects to it (the kernel's "
+                     "socket diagnostics, AF_NETLINK, are not available) and refuses every connection"
+                  << std::endl;
+    if (owner != ::geteuid()) {
         // As a SOCKS server says it accepts none of the client's methods.
         ++refused_;
         const uint8_t none[] = { 5, 0xff };

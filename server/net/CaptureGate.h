@@ -71,6 +71,7 @@ private:
     std::atomic<bool> stopping_ { false };
     std::atomic<int> passed_ { 0 };
     std::atomic<int> refused_ { 0 };
+    std::atomic<bool> warnedUnknownOwner_ { false };
 };
 
 } // namespace brevant::server
