@@ -30,12 +30,13 @@ set(BREVANT_TEST_ENV
 file(MAKE_DIRECTORY ${BREVANT_TEST_HOME}/runtime)
 file(CHMOD ${BREVANT_TEST_HOME}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-# brevant_add_gtest(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [TIMEOUT s] [SERIAL])
+# brevant_add_gtest(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [TIMEOUT s] [SERIAL] [X11])
 # One GoogleTest executable; every test case becomes its own ctest test.
 # SERIAL: its tests run alone, with no other test beside them (tests that
 # start many browser engines and child programs).
+# X11: the program runs on a virtual X display of its own instead of offscreen.
 function(brevant_add_gtest name)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;X11" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
@@ -44,7 +45,12 @@ function(brevant_add_gtest name)
   # gtest_discover_tests cannot pass a list-valued ENVIRONMENT property (its
   # argument parsing splits it and only the first variable would be set), so
   # every discovered test, and the discovery itself, runs under `env` instead.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${BREVANT_TEST_ENV}")
+  set(emulator "env;${BREVANT_TEST_ENV}")
+  if(ARG_X11)
+    # The later assignment wins over the offscreen platform of the shared list.
+    set(emulator "${CMAKE_SOURCE_DIR}/cmake/xvfb-test.sh;env;${BREVANT_TEST_ENV};QT_QPA_PLATFORM=xcb")
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   set(serial "")
   if(ARG_SERIAL)
     set(serial RUN_SERIAL TRUE)

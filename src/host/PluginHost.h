@@ -12,6 +12,7 @@
 #include <QString>
 
 class QWidget;
+class XEmbedWindow;
 
 class PluginHost : public QObject
 {
@@ -19,15 +20,22 @@ class PluginHost : public QObject
 public:
     // area: the widget the plug-in's window stands for; its size is the window's.
     explicit PluginHost(QWidget* area, bool reportTiming);
+    // As an X11 browser that embeds through XEmbed: the plug-in is given the
+    // socket of window (an X window id) and told that the browser embeds so.
+    explicit PluginHost(XEmbedWindow* window, bool reportTiming);
     ~PluginHost() override;
 
     // Loads the library and creates the instance. On failure returns false
     // and errorText() says what went wrong.
     bool start(const QString& libraryPath);
+    // Destroys the instance (NPP_Destroy); the library stays loaded.
+    void destroyInstance();
     // Destroys the instance, shuts the library down and unloads it.
     void stop();
 
     QString errorText() const { return error_; }
+    // The instance as the plug-in sees it; null pdata once it is destroyed.
+    const NPP_t& instance() const { return instance_; }
     // The form the plug-in placed in the window, once it has one.
     QWidget* hostedForm() const;
 
@@ -40,9 +48,13 @@ protected:
 
 private:
     bool fail(const QString& text);
+    bool exchangeTables(const QString& libraryPath);
     void setWindow();
+    static NPError NP_LOADDS browserGetValue(NPP instance, NPNVariable variable, void* value);
 
-    QWidget* area_;
+    QWidget* area_ = nullptr;
+    XEmbedWindow* xembed_ = nullptr;
+    NPSetWindowCallbackStruct wsInfo_ {};
     HWND window_ = nullptr;
     void* library_ = nullptr;
     NPPluginFuncs funcs_ {};

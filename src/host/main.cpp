@@ -3,6 +3,7 @@
 
 #include "host/PluginHost.h"
 #include "host/PluginLocation.h"
+#include "host/XEmbedWindow.h"
 #include "platform/config/Config.h"
 
 #include <QApplication>
@@ -14,12 +15,23 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
 // The hosted form's size; the window opens big enough to show it whole.
 constexpr int kFormWidth = 984;
 constexpr int kFormHeight = 840;
+
+// Ends the event loop at once. The toolkit's quit() first closes every
+// top-level widget and gives up when one refuses; a form inside an X window
+// the toolkit does not own is such a widget (its window has a parent and
+// cannot be closed on its own).
+void leave()
+{
+    QCoreApplication::exit(0);
+}
 
 } // namespace
 
@@ -37,23 +49,49 @@ int main(int argc, char* argv[])
     QCommandLineOption delay(
         "delay", "Milliseconds to wait before the screenshot (default 3000).", "MS", "3000");
     QCommandLineOption page("page", "Show page N of the main tabs after start.", "N");
-    parser.addOptions({ screenshot, delay, page });
+    QCommandLineOption xembed("xembed",
+        "Host the plug-in as an X11 browser does: in an X window of the host's own, embedded through "
+        "XEmbed.");
+    parser.addOptions({ screenshot, delay, page, xembed });
     parser.process(app);
     const bool batch = parser.isSet(screenshot);
+    const QString title = QStringLiteral("Brevant Patent Search Tool");
 
     const brevant::Config& config = brevant::config();
     const QString libraryPath = brevant::LocatePlugin(QString::fromStdString(config.pluginPath));
 
+    // Either a widget of the toolkit, whose window the plug-in finds in the
+    // window table, or an X window the toolkit does not know.
     QWidget window;
-    window.setWindowTitle("Brevant Patent Search Tool");
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* area = new QWidget(&window);
-    area->setObjectName("pluginArea");
-    layout->addWidget(area);
-    window.resize(kFormWidth, kFormHeight);
-
-    PluginHost host(area, config.timing);
+    std::unique_ptr<XEmbedWindow> xwindow;
+    std::unique_ptr<PluginHost> hostOwner;
+    if (parser.isSet(xembed)) {
+        auto refuse = [&](const QString& text) {
+            std::fprintf(stderr, "brevant: %s\n", qPrintable(text));
+            if (!batch && QGuiApplication::platformName() != QLatin1String("offscreen"))
+                QMessageBox::critical(nullptr, title, text);
+            return 1;
+        };
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return refuse(QStringLiteral("--xembed needs an X11 display"));
+        try {
+            xwindow = std::make_unique<XEmbedWindow>(title, kFormWidth, kFormHeight);
+        } catch (const std::exception& e) {
+            return refuse(QString::fromLocal8Bit(e.what()));
+        }
+        QObject::connect(xwindow.get(), &XEmbedWindow::closeRequested, &app, [] { leave(); });
+        hostOwner = std::make_unique<PluginHost>(xwindow.get(), config.timing);
+    } else {
+        window.setWindowTitle(title);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* area = new QWidget(&window);
+        area->setObjectName("pluginArea");
+        layout->addWidget(area);
+        window.resize(kFormWidth, kFormHeight);
+        hostOwner = std::make_unique<PluginHost>(area, config.timing);
+    }
+    PluginHost& host = *hostOwner;
     if (parser.isSet(page)) {
         bool ok = false;
         const int index = parser.value(page).toInt(&ok);
@@ -68,11 +106,14 @@ int main(int argc, char* argv[])
         });
     }
 
-    window.show();
+    if (xwindow)
+        xwindow->show();
+    else
+        window.show();
     if (!host.start(libraryPath)) {
         std::fprintf(stderr, "brevant: %s\n", qPrintable(host.errorText()));
         if (!batch)
-            QMessageBox::critical(&window, "Brevant Patent Search Tool", host.errorText());
+            QMessageBox::critical(xwindow ? nullptr : &window, title, host.errorText());
         return 1;
     }
 
@@ -83,17 +124,20 @@ int main(int argc, char* argv[])
         if (!ok || ms < 0)
             ms = 3000;
         const QString file = parser.value(screenshot);
-        QTimer::singleShot(ms, &window, [&window, &screenshotResult, file] {
-            if (!window.grab().save(file)) {
+        QTimer::singleShot(ms, &window, [&window, &xwindow, &screenshotResult, file] {
+            // In an X window the picture is what the X server shows there.
+            const QImage picture = xwindow ? xwindow->grab() : window.grab().toImage();
+            if (!picture.save(file)) {
                 std::fprintf(stderr, "brevant: cannot write the screenshot %s\n", qPrintable(file));
                 screenshotResult = 2;
             }
-            QApplication::quit();
+            leave();
         });
     }
 
     const int result = app.exec();
     // The plug-in goes before the window it lives in.
     host.stop();
+    xwindow.reset();
     return result != 0 ? result : screenshotResult;
 }

@@ -2,6 +2,7 @@
 
 #include "plugin/PluginLibrary.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
@@ -13,7 +14,8 @@ QWidget* hostWidget(TFormPlugin* plugin)
     (void)plugin;
     return nullptr;
 #else
-    if (plugin == nullptr || plugin->WindowHandle() == nullptr)
+    // A form for an X11 window starts as a top-level window of its own and is moved into it.
+    if (plugin == nullptr || plugin->WindowHandle() == nullptr || plugin->WindowKind() != TWindowKind::Table)
         return nullptr;
     return brevant::window::WindowWidget(plugin->WindowHandle());
 #endif
@@ -80,6 +82,10 @@ void TPluginForm::PreparePluginForm()
 
 TFormPlugin::~TFormPlugin()
 {
+#ifndef _WIN32
+    // The base destructor detaches only what it knows of.
+    FSite.reset();
+#endif
     for (const QPointer<TPluginForm>& form : FMadeForms) {
         if (form)
             form->FPlugin = nullptr;
@@ -93,6 +99,10 @@ void TFormPlugin::RegisterFormClass(const std::string& MimeTypes, TPluginFormCla
 
 void TFormPlugin::AttachWindow()
 {
+    if (WindowKind() == TWindowKind::X11) {
+        AttachForeignWindow();
+        return;
+    }
     TSubclassedPlugin::AttachWindow();
     if (WindowHandle() == nullptr)
         return;
@@ -109,6 +119,40 @@ void TFormPlugin::AttachWindow()
         delete FPluginForm.data();
         FPluginForm = nullptr;
     }
+}
+
+void TFormPlugin::AttachForeignWindow()
+{
+#ifndef _WIN32
+    if (WindowHandle() == nullptr)
+        return;
+    const auto window = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(WindowHandle()));
+    // A window that does not exist is refused before any form is made.
+    TXEmbedSite::CheckWindow(window);
+    FPluginForm = CreatePluginForm();
+    if (FPluginForm)
+        FMadeForms.emplace_back(FPluginForm);
+    try {
+        if (FPluginForm) {
+            FSite = std::make_unique<TXEmbedSite>(FPluginForm.data(), window, [this] { ResizePluginForm(); });
+            ResizePluginForm();
+            FPluginForm->show();
+        }
+    } catch (...) {
+        FSite.reset();
+        delete FPluginForm.data();
+        FPluginForm = nullptr;
+    }
+#endif
+}
+
+void TFormPlugin::DetachWindow()
+{
+#ifndef _WIN32
+    // The form leaves the browser's window hidden and stays with its owner.
+    FSite.reset();
+#endif
+    TSubclassedPlugin::DetachWindow();
 }
 
 void TFormPlugin::WindowChanged()
@@ -129,6 +173,14 @@ void TFormPlugin::PluginWindowProc(TMessage& Message)
 
 void TFormPlugin::ResizePluginForm()
 {
+#ifndef _WIN32
+    if (WindowKind() == TWindowKind::X11) {
+        const QSize size = FSite ? FSite->ClientSize() : QSize();
+        if (FPluginForm && !size.isEmpty())
+            FPluginForm->setGeometry(0, 0, size.width(), size.height());
+        return;
+    }
+#endif
     RECT r {};
     if (!FPluginForm || !win::GetClientRect(WindowHandle(), &r))
         return;

@@ -4,10 +4,14 @@
 // as a borderless child in the browser's window and keeps it sized to it.
 
 #include "plugin/NPSubCls.h"
+#ifndef _WIN32
+#include "plugin/XEmbedSite.h"
+#endif
 
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +77,7 @@ public:
 
 protected:
     void AttachWindow() override;
+    void DetachWindow() override;
     void WindowChanged() override;
     void PluginWindowProc(TMessage& Message) override;
     virtual void ResizePluginForm();
@@ -80,7 +85,13 @@ protected:
     virtual TPluginForm* CreatePluginForm();
 
 private:
+    // X11 browsers: the form goes into the browser's window itself (XEmbed).
+    void AttachForeignWindow();
+
     QPointer<TPluginForm> FPluginForm;
+#ifndef _WIN32
+    std::unique_ptr<TXEmbedSite> FSite;
+#endif
     // Every form this instance made; they outlive it and must forget it.
     std::vector<QPointer<TPluginForm>> FMadeForms;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/text/AsciiCase.h"
 
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -163,6 +164,30 @@ TPlugin* instanceObject(NPP instance)
     return instance == nullptr ? nullptr : static_cast<TPlugin*>(instance->pdata);
 }
 
+// Kept as the API requires; the browser's table is read only for getvalue.
+NPPluginFuncs* gPluginFuncs = nullptr;
+NPNetscapeFuncs* gBrowserFuncs = nullptr;
+
+// Whether the browser embeds plug-ins through XEmbed: asked as X11 browsers
+// expect to be asked. A browser without getvalue (or a table too short to
+// hold it) hosts through the window table.
+TWindowKind browserWindowKind([[maybe_unused]] NPP instance)
+{
+#ifdef _WIN32
+    return TWindowKind::Table;
+#else
+    const NPNetscapeFuncs* b = gBrowserFuncs;
+    if (b == nullptr || b->size < offsetof(NPNetscapeFuncs, getvalue) + sizeof b->getvalue
+        || b->getvalue == nullptr)
+        return TWindowKind::Table;
+    // Browsers write one NPBool here, some a whole int: a zeroed int reads both.
+    int supports = 0;
+    if (b->getvalue(instance, NPNVSupportsXEmbedBool, &supports) != NPERR_NO_ERROR)
+        return TWindowKind::Table;
+    return supports != 0 ? TWindowKind::X11 : TWindowKind::Table;
+#endif
+}
+
 NPError NP_LOADDS NPP_New(NPMIMEType pluginType, NPP instance, std::uint16_t mode, std::int16_t argc,
     char* argn[], char* argv[], NPSavedData* saved)
 {
@@ -183,6 +208,7 @@ NPError NP_LOADDS NPP_New(NPMIMEType pluginType, NPP instance, std::uint16_t mod
             TPlugin* object
                 = info->PluginClass()(instance, info->ExtraInfo(), type, mode, names, values, saved);
             if (object != nullptr) {
+                object->SetWindowKind(browserWindowKind(instance));
                 instance->pdata = object;
                 result = NPERR_NO_ERROR;
             }
@@ -285,9 +311,36 @@ void NP_LOADDS NPP_URLNotify(NPP instance, const char* url, NPReason reason, voi
     } catch (...) { }
 }
 
-// Kept as the API requires; this library never calls the browser.
-NPPluginFuncs* gPluginFuncs = nullptr;
-NPNetscapeFuncs* gBrowserFuncs = nullptr;
+#ifndef _WIN32
+// Texts the browser may ask for before any instance exists, and per instance.
+NPError pluginText(NPPVariable variable, void* value)
+{
+    switch (variable) {
+    case NPPVpluginNameString:
+        *static_cast<const char**>(value) = BREVANT_FILE_OPEN_NAME;
+        return NPERR_NO_ERROR;
+    case NPPVpluginDescriptionString:
+        *static_cast<const char**>(value) = BREVANT_FILE_DESCRIPTION;
+        return NPERR_NO_ERROR;
+    default:
+        return NPERR_INVALID_PARAM;
+    }
+}
+
+NPError NP_LOADDS NPP_GetValue(NPP instance, NPPVariable variable, void* value)
+{
+    if (value == nullptr)
+        return NPERR_INVALID_PARAM;
+    if (variable != NPPVpluginNeedsXEmbed)
+        return pluginText(variable, value);
+    TPlugin* object = instanceObject(instance);
+    if (object == nullptr)
+        return NPERR_INVALID_INSTANCE_ERROR;
+    // One byte, as browsers read it.
+    *static_cast<NPBool*>(value) = object->WindowKind() == TWindowKind::X11 ? 1 : 0;
+    return NPERR_NO_ERROR;
+}
+#endif
 
 } // namespace
 
@@ -311,10 +364,21 @@ NP_EXPORT(NPError) NP_GetEntryPoints(NPPluginFuncs* pFuncs)
     return NPERR_NO_ERROR;
 }
 
+#ifdef _WIN32
 NP_EXPORT(NPError) NP_Initialize(NPNetscapeFuncs* bFuncs)
 {
     if (bFuncs == nullptr)
         return NPERR_INVALID_FUNCTABLE_ERROR;
+#else
+NP_EXPORT(NPError) NP_Initialize(NPNetscapeFuncs* bFuncs, NPPluginFuncs* pFuncs)
+{
+    if (bFuncs == nullptr)
+        return NPERR_INVALID_FUNCTABLE_ERROR;
+    if (pFuncs != nullptr) {
+        if (NPError e = NP_GetEntryPoints(pFuncs); e != NPERR_NO_ERROR)
+            return e;
+    }
+#endif
     gBrowserFuncs = bFuncs;
     const int major = bFuncs->version >> 8;
     const int minor = bFuncs->version & 0xFF;
@@ -325,6 +389,11 @@ NP_EXPORT(NPError) NP_Initialize(NPNetscapeFuncs* bFuncs)
             gPluginFuncs->urlnotify = NPP_URLNotify;
         if (minor >= NPVERS_HAS_LIVECONNECT)
             gPluginFuncs->javaClass = nullptr;
+#ifndef _WIN32
+        // X11 browsers ask through it whether the plug-in embeds through XEmbed.
+        if (gPluginFuncs->size >= offsetof(NPPluginFuncs, getvalue) + sizeof gPluginFuncs->getvalue)
+            gPluginFuncs->getvalue = NPP_GetValue;
+#endif
     }
     return NPERR_NO_ERROR;
 }
@@ -345,15 +414,6 @@ NP_EXPORT(NPError) NP_GetValue(void*, NPPVariable variable, void* value)
 {
     if (value == nullptr)
         return NPERR_INVALID_PARAM;
-    switch (variable) {
-    case NPPVpluginNameString:
-        *static_cast<const char**>(value) = BREVANT_FILE_OPEN_NAME;
-        return NPERR_NO_ERROR;
-    case NPPVpluginDescriptionString:
-        *static_cast<const char**>(value) = BREVANT_FILE_DESCRIPTION;
-        return NPERR_NO_ERROR;
-    default:
-        return NPERR_INVALID_PARAM;
-    }
+    return pluginText(variable, value);
 }
 #endif

@@ -26,6 +26,11 @@ public:
 
 class TPlugin;
 
+// What the window handle of NPP_SetWindow is: an entry of the window table
+// (Windows, and hosts that use the table), or the id of an X11 window that a
+// browser embedding through XEmbed passes.
+enum class TWindowKind { Table, X11 };
+
 // A class reference of TPlugin: makes an instance of one registered class.
 using TPluginClass
     = TPlugin* (*)(NPP AInstance, TObject* AExtraInfo, const QString& APluginType, std::uint16_t AMode,
@@ -55,6 +60,9 @@ public:
     const QString& PluginType() const { return FPluginType; }
     const QStringList& ParamNames() const { return FParamNames; }
     const QStringList& ParamValues() const { return FParamValues; }
+    // Decided once, when the instance is made, from what the browser offers.
+    TWindowKind WindowKind() const { return FWindowKind; }
+    void SetWindowKind(TWindowKind Kind) { FWindowKind = Kind; }
 
     virtual NPError SetWindow(NPWindow* Window);
     virtual NPError NewStream(const QString& MimeType, NPStream* Stream, bool Seekable, std::uint16_t* SType);
@@ -89,6 +97,7 @@ protected:
 private:
     NPP FInstance;
     HWND FWindowHandle = nullptr;
+    TWindowKind FWindowKind = TWindowKind::Table;
     TObject* FExtraInfo;
     QString FPluginType;
     QStringList FParamNames;
@@ -144,7 +153,13 @@ TPlugins& Plugins();
 #endif
 
 NP_EXPORT(NPError) NP_GetEntryPoints(NPPluginFuncs* pFuncs);
+#ifdef _WIN32
 NP_EXPORT(NPError) NP_Initialize(NPNetscapeFuncs* bFuncs);
+#else
+// pFuncs: the plug-in's table, which Linux browsers pass here instead of
+// calling NP_GetEntryPoints; null after NP_GetEntryPoints.
+NP_EXPORT(NPError) NP_Initialize(NPNetscapeFuncs* bFuncs, NPPluginFuncs* pFuncs = nullptr);
+#endif
 NP_EXPORT(NPError) NP_Shutdown();
 #ifndef _WIN32
 // How NPAPI hosts on Linux learn the plug-in's type and name without an instance.

@@ -54,6 +54,9 @@ TSubclassedPlugin::~TSubclassedPlugin()
 
 void TSubclassedPlugin::AttachWindow()
 {
+    // An X11 window has no window procedure to take over.
+    if (WindowKind() != TWindowKind::Table)
+        return;
     try {
         if (WindowHandle() != nullptr) {
             FDefPluginProc = reinterpret_cast<WNDPROC>(win::GetWindowLongW(WindowHandle(), GWL_WNDPROC));
@@ -64,6 +67,8 @@ void TSubclassedPlugin::AttachWindow()
 
 void TSubclassedPlugin::DetachWindow()
 {
+    if (WindowKind() != TWindowKind::Table)
+        return;
     try {
         if (WindowHandle() != nullptr && FDefPluginProc != nullptr) {
             win::UpdateWindow(win::GetParent(WindowHandle()));

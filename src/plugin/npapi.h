@@ -133,6 +133,9 @@ enum NPPVariable {
     NPPVjavaClass,
     NPPVpluginWindowSize,
     NPPVpluginTimerInterval,
+    // Asked by X11 browsers before the first window: true makes NPWindow.window
+    // an X window of the browser (an XEmbed socket) for the plug-in to embed into.
+    NPPVpluginNeedsXEmbed = 14,
 };
 
 enum NPNVariable {
@@ -142,6 +145,20 @@ enum NPNVariable {
     NPNVjavascriptEnabledBool,
     NPNVasdEnabledBool,
     NPNVisOfflineBool,
+    // True when the browser can give a plug-in an XEmbed socket.
+    NPNVSupportsXEmbedBool = 14,
+};
+
+// NPWindow.ws_info of X11 browsers. The display is an Xlib Display*; a host
+// without Xlib leaves it null.
+constexpr std::int32_t NP_SETWINDOW = 1;
+struct NPSetWindowCallbackStruct
+{
+    std::int32_t type;
+    void* display;
+    void* visual;
+    unsigned long colormap;
+    unsigned int depth;
 };
 
 // Plug-in side: the functions the browser calls on an instance.
@@ -183,7 +200,8 @@ struct NPPluginFuncs
     NPP_SetValueProcPtr setvalue;
 };
 
-// Browser side: the functions a plug-in may call. This library calls none.
+// Browser side: the functions a plug-in may call. This library calls only
+// getvalue, to learn whether an X11 browser embeds through XEmbed.
 using NPN_GetURLProcPtr = NPError(NP_LOADDS*)(NPP instance, const char* url, const char* window);
 using NPN_PostURLProcPtr = NPError(NP_LOADDS*)(
     NPP instance, const char* url, const char* window, std::uint32_t len, const char* buf, NPBool file);
@@ -240,7 +258,14 @@ struct NPNetscapeFuncs
 
 // The library's exports, as a host looks them up by name.
 using NP_GetEntryPointsFunc = NPError(NP_LOADDS*)(NPPluginFuncs* pFuncs);
+#ifdef _WIN32
 using NP_InitializeFunc = NPError(NP_LOADDS*)(NPNetscapeFuncs* bFuncs);
+#else
+// Linux browsers call no NP_GetEntryPoints: they hand the plug-in's table to
+// NP_Initialize as a second argument. A host that called NP_GetEntryPoints
+// passes null.
+using NP_InitializeFunc = NPError(NP_LOADDS*)(NPNetscapeFuncs* bFuncs, NPPluginFuncs* pFuncs);
+#endif
 using NP_ShutdownFunc = NPError(NP_LOADDS*)();
 using NP_GetMIMEDescriptionFunc = const char*(NP_LOADDS*)();
 using NP_GetValueFunc = NPError(NP_LOADDS*)(void* future, NPPVariable variable, void* value);

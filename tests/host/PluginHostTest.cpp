@@ -132,3 +132,37 @@ TEST_F(Host, ProgramUnderX11TakesAScreenshotAndExitsCleanly)
     EXPECT_GE(image.height(), 840);
     EXPECT_TRUE(run.stderrText.contains("form shown")) << run.stderrText.toStdString();
 }
+
+// As an X11 browser hosts it: the form is drawn inside an X window of the
+// host's own; the picture is what the X server shows in that window. A page
+// with a web view changes how the form draws (OpenGL); the form stays inside.
+TEST_F(Host, ProgramInXEmbedModeShowsTheFormInsideItsXWindow)
+{
+    auto bluish = [](QRgb c) { return qBlue(c) > qRed(c) + 40 && qBlue(c) > 100; };
+    for (const QString& page : { QStringLiteral("0"), QStringLiteral("4") }) {
+        QTemporaryDir dir;
+        const QString shot = dir.filePath("shot.png");
+        const HostRun run = runHost({ "-a", "-s", "-screen 0 1280x1024x24", binDir() + "/brevant", "--xembed",
+                                        "--screenshot", shot, "--delay", "2500", "--page", page },
+            "xvfb-run", { "QT_QPA_PLATFORM" },
+            { "BREVANT_TIMING=1", "BREVANT_TRANSLATOR_URL=http://127.0.0.1:9/",
+                "BREVANT_DICTIONARY_URL=http://127.0.0.1:9/" });
+        const std::string err = run.stderrText.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << "page " << page.toStdString() << ": " << err;
+        EXPECT_TRUE(run.stderrText.contains("form shown")) << err;
+        QImage image(shot);
+        ASSERT_FALSE(image.isNull()) << err;
+        EXPECT_EQ(image.size(), QSize(984, 840));
+        EXPECT_TRUE(bluish(image.pixel(5, 5))) << "page " << page.toStdString();
+        EXPECT_TRUE(bluish(image.pixel(970, 20))) << "page " << page.toStdString();
+    }
+}
+
+TEST_F(Host, XEmbedModeNeedsAnX11Display)
+{
+    QTemporaryDir dir;
+    const HostRun run = runHost(
+        { "--xembed", "--screenshot", dir.filePath("shot.png"), "--delay", "0" }, binDir() + "/brevant");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.stderrText.contains("--xembed needs an X11 display")) << run.stderrText.toStdString();
+}

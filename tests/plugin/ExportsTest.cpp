@@ -171,3 +171,63 @@ TEST(Exports, MissingInstanceCodesThroughTheTable)
     EXPECT_EQ(f.destroy(&npp, nullptr), NPERR_NO_ERROR);
     EXPECT_EQ(lib.shutdown(), NPERR_NO_ERROR);
 }
+
+namespace {
+
+// What the browser answers when the plug-in asks whether it embeds through XEmbed.
+NPError gSupportsXEmbedAnswer = NPERR_NO_ERROR;
+NPBool gSupportsXEmbed = 1;
+
+NPError NP_LOADDS browserGetValue(NPP, NPNVariable variable, void* value)
+{
+    if (variable != NPNVSupportsXEmbedBool)
+        return NPERR_GENERIC_ERROR;
+    if (gSupportsXEmbedAnswer == NPERR_NO_ERROR)
+        *static_cast<NPBool*>(value) = gSupportsXEmbed;
+    return gSupportsXEmbedAnswer;
+}
+
+} // namespace
+
+// Linux browsers call no NP_GetEntryPoints: NP_Initialize fills the table
+// they pass, and getvalue tells whether the window will be an X window.
+TEST(Exports, LinuxBrowsersGetTheTableFromInitializeAndAnXEmbedAnswer)
+{
+    PluginLibraryHandle lib;
+    NPPluginFuncs f = browserSetPluginTable();
+    f.size = sizeof f;
+    f.version = 0;
+    NPNetscapeFuncs b = browserTable(0x001b);
+    b.getvalue = &browserGetValue;
+    ASSERT_EQ(lib.symbol<NP_InitializeFunc>("NP_Initialize")(&b, &f), NPERR_NO_ERROR);
+    EXPECT_EQ(f.version, 9);
+    EXPECT_NE(f.newp, nullptr);
+    EXPECT_NE(f.setwindow, nullptr);
+    EXPECT_NE(f.urlnotify, nullptr);
+    ASSERT_NE(f.getvalue, nullptr);
+
+    struct Case
+    {
+        const char* browser;
+        NPError answer;
+        NPBool supports;
+        NPBool expected;
+    };
+    for (const Case& c : { Case { "embeds through XEmbed", NPERR_NO_ERROR, 1, 1 },
+             Case { "does not", NPERR_NO_ERROR, 0, 0 }, Case { "cannot say", NPERR_GENERIC_ERROR, 1, 0 } }) {
+        gSupportsXEmbedAnswer = c.answer;
+        gSupportsXEmbed = c.supports;
+        NPP_t npp { nullptr, nullptr };
+        ASSERT_EQ(f.newp(const_cast<char*>(BREVANT_MIME_TYPE), &npp, NP_EMBED, 0, nullptr, nullptr, nullptr),
+            NPERR_NO_ERROR);
+        NPBool needs = 7;
+        EXPECT_EQ(f.getvalue(&npp, NPPVpluginNeedsXEmbed, &needs), NPERR_NO_ERROR) << c.browser;
+        EXPECT_EQ(needs, c.expected) << c.browser;
+        const char* name = nullptr;
+        EXPECT_EQ(f.getvalue(&npp, NPPVpluginNameString, &name), NPERR_NO_ERROR);
+        EXPECT_STREQ(name, BREVANT_FILE_OPEN_NAME);
+        EXPECT_EQ(f.destroy(&npp, nullptr), NPERR_NO_ERROR);
+        EXPECT_EQ(f.getvalue(&npp, NPPVpluginNeedsXEmbed, &needs), NPERR_INVALID_INSTANCE_ERROR);
+    }
+    EXPECT_EQ(lib.shutdown(), NPERR_NO_ERROR);
+}

@@ -32,7 +32,11 @@ public:
     {
         return symbol<NP_GetEntryPointsFunc>("NP_GetEntryPoints")(f);
     }
-    NPError initialize(NPNetscapeFuncs* f) const { return symbol<NP_InitializeFunc>("NP_Initialize")(f); }
+    // As a host that called NP_GetEntryPoints first: no plug-in table here.
+    NPError initialize(NPNetscapeFuncs* f) const
+    {
+        return symbol<NP_InitializeFunc>("NP_Initialize")(f, nullptr);
+    }
     NPError shutdown() const { return symbol<NP_ShutdownFunc>("NP_Shutdown")(); }
 
     // Unloads the library; the library's unload hook runs here.
