@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTest>
@@ -199,6 +200,54 @@ TEST_F(XEmbedHosting, BrowserDestroysItsWindowWhileTheFormIsInIt)
     EXPECT_TRUE(form.isNull());
     settle(window);
     EXPECT_TRUE(xErrors().isEmpty()) << xErrors().join('\n').toStdString();
+}
+
+// The browser holds the keyboard: keys typed into its window reach the
+// field that has the focus in the embedded form.
+TEST_F(XEmbedHosting, KeysTypedIntoTheBrowserWindowReachTheForm)
+{
+    XEmbedWindow window("test", 984, 840);
+    window.show();
+    PluginHost host(&window, false);
+    ASSERT_TRUE(host.start(pluginPath())) << host.errorText().toStdString();
+    QPointer<QWidget> form = host.hostedForm();
+    ASSERT_FALSE(form.isNull());
+    auto* title = form->findChild<QLineEdit*>("edtTitle");
+    ASSERT_NE(title, nullptr);
+    XEmbedWindow::Child child {};
+    ASSERT_TRUE(waitFor(window, [&] { return oneChild(window, &child) && child.viewable; }));
+    title->setFocus();
+    settle(window);
+
+    // The key code of "a" on the server's keyboard map.
+    xcb_connection_t* c = window.connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(c,
+        xcb_get_keyboard_mapping(c, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
+        nullptr);
+    ASSERT_NE(map, nullptr);
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    xcb_keycode_t keyA = 0;
+    for (int k = 0; k <= setup->max_keycode - setup->min_keycode && keyA == 0; ++k) {
+        if (syms[k * map->keysyms_per_keycode] == 'a')
+            keyA = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+    }
+    std::free(map);
+    ASSERT_NE(keyA, 0);
+
+    for (std::uint8_t type : { XCB_KEY_PRESS, XCB_KEY_RELEASE }) {
+        xcb_key_press_event_t e {};
+        e.response_type = type;
+        e.detail = keyA;
+        e.root = xcb_setup_roots_iterator(setup).data->root;
+        e.event = window.topLevelWindow();
+        e.same_screen = 1;
+        xcb_send_event(
+            c, 0, window.topLevelWindow(), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    }
+    window.sync();
+    EXPECT_TRUE(waitFor(window, [&] { return title->text() == "a"; })) << title->text().toStdString();
+    host.stop();
 }
 
 TEST_F(XEmbedHosting, AWindowThatDoesNotExistIsRefusedWithoutAForm)

@@ -645,14 +645,12 @@ void JourneyFixture::logOut()
     waitFor([this] { return pageTabShown("tbLogin"); }, 5000);
 }
 
-long JourneyFixture::hostTreePssKiB() const
+namespace {
+
+// A process and every process below it, leaving out the trees rooted at skip.
+std::vector<int> processTree(int root, const std::vector<int>& skip)
 {
-    std::vector<int> skip;
-    if (service_)
-        skip.push_back(service_->pid());
-    if (programs().databases)
-        skip.push_back(static_cast<int>(programs().databases->processId()));
-    std::vector<int> pids { ::getpid() };
+    std::vector<int> pids { root };
     for (std::size_t i = 0; i < pids.size(); ++i) {
         // Children are listed by the thread that started them.
         const QString tasks = QStringLiteral("/proc/%1/task").arg(pids[i]);
@@ -664,17 +662,43 @@ long JourneyFixture::hostTreePssKiB() const
                     pids.push_back(child);
         }
     }
-    long total = 0;
-    for (int pid : pids)
-        total += rollupKiB(pid, "Pss");
-    return total;
+    return pids;
 }
 
-JourneyFixture::Memory JourneyFixture::serviceMemory() const
+Memory treeMemory(const std::vector<int>& pids)
+{
+    Memory memory;
+    for (int pid : pids) {
+        memory.pssKiB += rollupKiB(pid, "Pss");
+        memory.rssKiB += rollupKiB(pid, "Rss");
+    }
+    return memory;
+}
+
+} // namespace
+
+Memory JourneyFixture::hostTreeMemory() const
+{
+    std::vector<int> skip;
+    if (service_)
+        skip.push_back(service_->pid());
+    if (programs().databases)
+        skip.push_back(static_cast<int>(programs().databases->processId()));
+    return treeMemory(processTree(::getpid(), skip));
+}
+
+Memory JourneyFixture::serviceMemory() const
 {
     if (!service_)
         return {};
-    return { rollupKiB(service_->pid(), "Pss"), rollupKiB(service_->pid(), "Rss") };
+    return treeMemory({ service_->pid() });
+}
+
+Memory JourneyFixture::serviceTreeMemory() const
+{
+    if (!service_)
+        return {};
+    return treeMemory(processTree(service_->pid(), {}));
 }
 
 } // namespace brevant::journey

@@ -57,6 +57,14 @@ struct Message
 // read-only connection. Each row is the columns as text (NULL as "").
 using Rows = std::vector<std::vector<std::string>>;
 
+// Memory, in KiB, summed over processes: PSS (shared pages split among their
+// users) and RSS (shared pages counted in full by each).
+struct Memory
+{
+    long pssKiB = 0;
+    long rssKiB = 0;
+};
+
 class JourneyFixture : public ::testing::Test
 {
 public:
@@ -186,16 +194,12 @@ protected:
     // Selects the Log out tab and answers its question with Yes.
     void logOut();
 
-    // Proportional set size, in KiB, of this process and its descendants
-    // other than the service and the stand-ins (the host and its browser
-    // processes), and of the service alone.
-    long hostTreePssKiB() const;
-    struct Memory
-    {
-        long pssKiB = 0;
-        long rssKiB = 0;
-    };
+    // This process and its descendants other than the service and the
+    // stand-ins: the host with the plug-in and its browser processes.
+    Memory hostTreeMemory() const;
+    // The service's own process, and the service with its capture engine.
     Memory serviceMemory() const;
+    Memory serviceTreeMemory() const;
 
 private:
     void loadPlugin();

@@ -30,6 +30,7 @@ namespace {
 
 using brevant::Website;
 using brevant::journey::JourneyFixture;
+using brevant::journey::Memory;
 
 constexpr int kPageLoadMs = 60000;
 constexpr int kCaptureMs = 180000;
@@ -247,8 +248,18 @@ TEST_F(SearchReportJourney, RegisterSearchReportPrintMailFindAgainLogOut)
                    text += status.toStdString() + " x" + std::to_string(n) + " ";
                return text + shown();
            }();
-    for (int r = 0; r < 5; ++r)
+    // A row per database, all for the one report.
+    QStringList pendingSites;
+    for (int r = 0; r < 5; ++r) {
         EXPECT_EQ(gridCell("dbgPendingPages", r, QStringLiteral("ReportName")), "Motors");
+        pendingSites << gridCell("dbgPendingPages", r, QStringLiteral("WebsiteName"));
+    }
+    pendingSites.sort();
+    QStringList allSites;
+    for (Website w : kAll)
+        allSites << qs(brevant::database(w).name);
+    allSites.sort();
+    EXPECT_EQ(pendingSites, allSites);
 
     // The service's side: one report, five captured pages, one per database,
     // with the number and title read from each page.
@@ -272,6 +283,7 @@ TEST_F(SearchReportJourney, RegisterSearchReportPrintMailFindAgainLogOut)
     openPage("tbMyReports");
     ASSERT_EQ(gridRows("dbgrdMyReports").size(), 1u) << shown();
     EXPECT_EQ(gridCell("dbgrdMyReports", 0, QStringLiteral("Report Name")), "Motors");
+    EXPECT_FALSE(gridCell("dbgrdMyReports", 0, QStringLiteral("Date")).isEmpty());
     clickGridRow("dbgrdMyReports", 0);
     dismissMessage();
     click("btnPrintReport");
@@ -351,16 +363,18 @@ TEST_F(SearchReportJourney, RegisterSearchReportPrintMailFindAgainLogOut)
     EXPECT_EQ(queryValue("SELECT COUNT(*) FROM searches"), "1") << "a re-run is not a new search";
 
     // ---- Figures, before leaving.
-    const long treePss = hostTreePssKiB();
-    const Memory serviceMem = serviceMemory();
+    const Memory host = hostTreeMemory();
+    const Memory service = serviceMemory();
+    const Memory serviceTree = serviceTreeMemory();
     std::printf("[ figures  ] Perform Search to the last tab revealed: %lld ms; countdown %d s; "
                 "the tool's own time beyond the countdown: %lld ms\n",
         static_cast<long long>(lastRevealMs), countdownSeconds,
         static_cast<long long>(lastRevealMs - countdownSeconds * 1000LL));
-    std::printf("[ figures  ] PSS of the host process and its browser processes at the end: %ld MiB\n",
-        treePss / 1024);
-    std::printf("[ figures  ] Report service: PSS %ld MiB, RSS %ld MiB\n", serviceMem.pssKiB / 1024,
-        serviceMem.rssKiB / 1024);
+    std::printf("[ figures  ] Host with the plug-in and its browser processes at the end: PSS %ld MiB\n",
+        host.pssKiB / 1024);
+    std::printf(
+        "[ figures  ] Report service: PSS %ld MiB, RSS %ld MiB; with its capture engine: PSS %ld MiB\n",
+        service.pssKiB / 1024, service.rssKiB / 1024, serviceTree.pssKiB / 1024);
 
     // ---- Log out: nothing of the account stays.
     step("log out");
