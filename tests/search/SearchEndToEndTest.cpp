@@ -3,8 +3,7 @@
 // the countdown panels, the reveal of each tab, the pages' numbers and titles,
 // Back and Find. With BREVANT_SHOT_DIR set it saves pictures of the countdown
 // and of a revealed tab; it prints the memory of the whole process tree and
-// how long the start of the five browsers took (figures, not checks). It runs
-// only with BREVANT_END_TO_END=1.
+// how long the start of the five browsers took (figures, not checks).
 
 #include "FormTestSupport.h"
 #include "LocalDatabases.h"
@@ -104,10 +103,6 @@ class SearchEndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // Five real browser engines on a busy machine sometimes never start
-        // their loads: run on demand, for the pictures and the figures.
-        if (!std::getenv("BREVANT_END_TO_END"))
-            GTEST_SKIP() << "set BREVANT_END_TO_END=1 to run";
         report.server().Get("/Action", [](const httplib::Request&, httplib::Response& res) {
             std::string times;
             int average = 0;

@@ -144,6 +144,19 @@ TEST_F(SearchRun, PanelsStackInAnswerOrderUnknownIdsKeepTheirPlaceAndTheLastToFi
     EXPECT_EQ(activeTab(), slot(Website::Wipo).tb);
 }
 
+// Every database ticked: the fifth panel in the stack still ends inside the
+// form, whose size is fixed.
+TEST_F(SearchRun, FiveStackedPanelsFitInTheForm)
+{
+    answer({ { 0, 1 }, { 1, 1 }, { 2, 1 }, { 3, 1 }, { 4, 1 } });
+    for (Website w : kAll) {
+        SCOPED_TRACE(nameOf(w));
+        EXPECT_TRUE(waiting(w));
+        EXPECT_LE(slot(w).pnl->geometry().bottom(), f().ui.tlbrMain->maximumHeight() - 1);
+        EXPECT_TRUE(slot(w).pnl->rect().contains(slot(w).prgInfo->geometry()));
+    }
+}
+
 TEST_F(SearchRun, NextAnswerResetsPanelsAndTabsButLeavesEarlierTimersRunning)
 {
     answer({ { 1, 3 } });

@@ -35,6 +35,11 @@ void pinEngineLibraries()
 #endif
 }
 
+// The HTTP cache is kept in memory, with room for the pages of a few searches.
+// The tool empties it before every search, and a cache in memory can be
+// emptied at once and completely (see clearBrowserCache).
+constexpr int kHttpCacheBytes = 32 * 1024 * 1024;
+
 QWebEngineProfile*& profileSlot()
 {
     static QWebEngineProfile* profile = nullptr;
@@ -54,8 +59,23 @@ QWebEngineProfile* browserProfile()
         s->setAttribute(QWebEngineSettings::PluginsEnabled, true);
         s->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
         s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile->setHttpCacheMaximumSize(kHttpCacheBytes);
     }
     return profile;
+}
+
+void clearBrowserCache()
+{
+    // The profile opens its network side afresh, synchronously, whenever the
+    // cache's size changes, and a new cache in memory starts empty: a clear
+    // that is complete before the next page is asked for. The engine's own
+    // clear finishes in the background and only then opens the network side
+    // afresh, cutting off every load in flight at that moment; those pages
+    // never complete. A search starts its five loads right after the clear.
+    QWebEngineProfile* profile = browserProfile();
+    profile->setHttpCacheMaximumSize(
+        profile->httpCacheMaximumSize() == kHttpCacheBytes ? kHttpCacheBytes - 1 : kHttpCacheBytes);
 }
 
 void releaseBrowserProfile()

@@ -9,6 +9,10 @@ namespace brevant {
 // Plug-ins and PDF viewing are on, so report PDFs show inside the tool.
 QWebEngineProfile* browserProfile();
 
+// Empties the profile's HTTP cache before it returns: a page asked for next
+// is fetched afresh, and loads started afterwards are not disturbed by it.
+void clearBrowserCache();
+
 // Frees the profile once no browser uses it any more; the next browser makes
 // a new one. The engine must not outlive the library that started it, so the
 // last browser to go takes the profile with it.

@@ -4,6 +4,7 @@
 #include "platform/browser/ClassicHtml.h"
 #include "platform/browser/FindBar.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSet>
@@ -23,6 +24,30 @@
 namespace brevant {
 
 namespace {
+
+// Lets events run until done() holds, ms have passed or the browser is gone.
+// Not a plain QEventLoop::exec(): under the GLib event dispatcher a wait
+// nested in the delivery of a posted event (the engine's work arrives as
+// posted events, and every browser event is sent from inside one) gets no
+// further posted events until some other source, such as a timer, fires.
+// The engine's answers and the other browsers' loads then move on only about
+// once a second, and a page read from its completion handler takes seconds
+// or times out. So the wait delivers posted events itself, and a short timer
+// bounds how long the dispatcher sleeps on any posted meanwhile.
+template <typename Done> void runEventsFor(const QPointer<QtWebBrowser>& browser, int ms, Done done)
+{
+    constexpr int kWakeUpMs = 5;
+    bool timedOut = false;
+    QTimer wakeUp;
+    wakeUp.start(kWakeUpMs);
+    QTimer::singleShot(ms, &wakeUp, [&timedOut] { timedOut = true; });
+    while (browser && !done() && !timedOut) {
+        QCoreApplication::sendPostedEvents();
+        if (!browser || done())
+            break;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
 
 // Every live browser, so that clearing the history reaches all of them.
 QSet<QtWebBrowser*>& liveBrowsers()
@@ -189,7 +214,6 @@ QVariant QtWebBrowser::runScript(QPointer<QtWebBrowser> self, const QString& scr
     // is gone: the callback then finds the shared state abandoned.
     struct Wait
     {
-        QEventLoop loop;
         QVariant result;
         bool answered = false;
         bool abandoned = false;
@@ -200,13 +224,8 @@ QVariant QtWebBrowser::runScript(QPointer<QtWebBrowser> self, const QString& scr
             return;
         wait->result = value;
         wait->answered = true;
-        wait->loop.quit();
     });
-    QTimer::singleShot(timeoutMs, &wait->loop, &QEventLoop::quit);
-    // Going away ends the wait at once.
-    QObject::connect(self, &QObject::destroyed, &wait->loop, &QEventLoop::quit);
-    if (!wait->answered)
-        wait->loop.exec();
+    runEventsFor(self, timeoutMs, [&wait] { return wait->answered; });
     wait->abandoned = true;
     return wait->answered ? wait->result : QVariant();
 }
@@ -227,10 +246,7 @@ QVariant QtWebBrowser::queryComplete(const QString& expr)
             return {};
         if (answer.first().toBool())
             return answer.value(1);
-        QEventLoop pause;
-        QTimer::singleShot(50, &pause, &QEventLoop::quit);
-        QObject::connect(self, &QObject::destroyed, &pause, &QEventLoop::quit);
-        pause.exec();
+        runEventsFor(self, 50, [] { return false; });
         if (!self)
             return {};
     }
@@ -282,9 +298,8 @@ void QtWebBrowser::findInPage(const QString& text, bool backward)
 
 void QtWebBrowser::clearCacheAndHistory()
 {
-    QWebEngineProfile* profile = browserProfile();
-    profile->clearHttpCache();
-    profile->clearAllVisitedLinks();
+    clearBrowserCache();
+    browserProfile()->clearAllVisitedLinks();
     for (QtWebBrowser* browser : liveBrowsers())
         if (browser->view_)
             browser->view_->history()->clear();

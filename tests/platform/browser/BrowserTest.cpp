@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -15,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -33,6 +36,16 @@ public:
         });
         server_.server().Get("/b.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body><p>Second page</p></body></html>", "text/html");
+        });
+        server_.server().Get("/cached.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Cache-Control", "max-age=3600");
+            res.set_content("<html><body><p>Kept for an hour</p></body></html>", "text/html");
+        });
+        // Answers late, so that whatever the engine does meanwhile meets the
+        // load in flight.
+        server_.server().Get("/slow.html", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            res.set_content("<html><body><p>Late page</p></body></html>", "text/html");
         });
         server_.server().Get("/frames.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><frameset cols=\"50%,50%\"><frame src=\"/a.html\"><frame src=\"/b.html\">"
@@ -53,10 +66,11 @@ public:
         server_.start();
     }
     QUrl url(const char* path) const { return QUrl(QString::fromStdString(server_.url(path))); }
-    bool wasRequested(const std::string& path)
+    bool wasRequested(const std::string& path) { return timesRequested(path) > 0; }
+    long timesRequested(const std::string& path)
     {
         std::lock_guard lock(mutex_);
-        return std::find(requested_.begin(), requested_.end(), path) != requested_.end();
+        return std::count(requested_.begin(), requested_.end(), path);
     }
     std::pair<std::string, std::string> posted()
     {
@@ -166,6 +180,61 @@ TEST_F(RealBrowser, ClearingHistoryReachesEveryBrowserOfTheTool)
     EXPECT_FALSE(browser->goBack());
     EXPECT_FALSE(other.goBack());
     EXPECT_EQ(browser->url(), site.url("/b.html"));
+}
+
+TEST_F(RealBrowser, ClearedCacheFetchesThePageAgain)
+{
+    ASSERT_TRUE(Load(site.url("/cached.html")));
+    ASSERT_TRUE(Load(site.url("/a.html")));
+    ASSERT_TRUE(Load(site.url("/cached.html")));
+    EXPECT_EQ(site.timesRequested("/cached.html"), 1) << "the page should have come from the cache";
+
+    browser->clearCacheAndHistory();
+    ASSERT_TRUE(Load(site.url("/cached.html")));
+    EXPECT_EQ(site.timesRequested("/cached.html"), 2);
+}
+
+// A search clears the cache and at once starts its loads: none of them may be
+// cut off by the clear, whenever their pages answer.
+TEST_F(RealBrowser, LoadsStartedRightAfterAClearComplete)
+{
+    ASSERT_TRUE(Load(site.url("/a.html")));
+    brevant::QtWebBrowser other;
+    QSignalSpy otherDone(&other, &brevant::WebBrowser::documentComplete);
+
+    browser->clearCacheAndHistory();
+    other.navigate(site.url("/slow.html?other"));
+    ASSERT_TRUE(Load(site.url("/slow.html")));
+    EXPECT_TRUE(browser->documentText().contains("Late page"));
+    ASSERT_TRUE(otherDone.count() > 0 || otherDone.wait(kWaitMs));
+    EXPECT_TRUE(other.documentText().contains("Late page"));
+}
+
+// The form reads each page from its completion handler, waiting for the
+// page's answers while events run; several result browsers complete at about
+// the same time, so these waits nest. The engine must go on working inside
+// them: every page is read, none waits for the reading time-out.
+TEST_F(RealBrowser, PagesAreReadFromTheirCompletionHandlersWhileOthersLoad)
+{
+    constexpr int kBrowsers = 5;
+    std::vector<std::unique_ptr<brevant::QtWebBrowser>> browsers;
+    QStringList texts;
+    int completed = 0;
+    for (int i = 0; i < kBrowsers; ++i) {
+        browsers.push_back(std::make_unique<brevant::QtWebBrowser>());
+        brevant::QtWebBrowser* b = browsers.back().get();
+        b->setQueryTimeout(kWaitMs);
+        texts.append(QString());
+        QObject::connect(b, &brevant::WebBrowser::documentComplete, b, [&, b, i] {
+            texts[i] = b->documentText();
+            ++completed;
+        });
+    }
+    for (int i = 0; i < kBrowsers; ++i)
+        browsers[std::size_t(i)]->navigate(site.url(i % 2 ? "/a.html" : "/b.html"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completed == kBrowsers; }, 2 * kWaitMs));
+    for (int i = 0; i < kBrowsers; ++i)
+        EXPECT_TRUE(texts[i].contains(i % 2 ? "First page" : "Second page")) << i << texts[i].toStdString();
 }
 
 // Every browser is in the tool's own, stored profile (so clearing it touches
