@@ -33,6 +33,9 @@ using brevant::journey::JourneyFixture;
 using brevant::journey::Memory;
 
 constexpr int kPageLoadMs = 60000;
+// The first result lists come while five browser engines start at once on a
+// machine that may be busy: they get longer.
+constexpr int kFirstListMs = 180000;
 constexpr int kCaptureMs = 180000;
 
 const std::vector<Website> kAll = { Website::USPTO, Website::EspaceNet, Website::Wipo, Website::GooglePatents,
@@ -206,11 +209,19 @@ TEST_F(SearchReportJourney, RegisterSearchReportPrintMailFindAgainLogOut)
         QWebEngineView* view = resultView(w);
         ASSERT_NE(view, nullptr) << name;
         ASSERT_TRUE(
-            waitFor([&] { return pageLoaded(view, QString::fromStdString(databasesBase())); }, kPageLoadMs))
+            waitFor([&] { return pageLoaded(view, QString::fromStdString(databasesBase())); }, kFirstListMs))
             << name << ": the result list never loaded (" << view->url().toString().toStdString() << ")";
         step("follow the link " + linkPart(w).toStdString());
-        ASSERT_TRUE(waitFor([&] { return clickLink(view, linkPart(w)); }, kPageLoadMs))
-            << name << ": no link to " << linkPart(w).toStdString();
+        // A click that lands before the page is ready to take it is lost;
+        // a user clicks again.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return clickLink(view, linkPart(w))
+                    && waitFor([&] { return view->url().toString().contains(linkPart(w)); }, 5000);
+            },
+            kPageLoadMs))
+            << name << ": no link to " << linkPart(w).toStdString() << " followed\n"
+            << browsersState();
         QAbstractButton* add = resultButton(w, "AddPageToReport");
         ASSERT_TRUE(waitFor([&] { return add->isEnabled() && pageLoaded(view, linkPart(w)); }, kPageLoadMs))
             << name << ": the full-text page never loaded (" << view->url().toString().toStdString() << ")";
