@@ -40,7 +40,13 @@ template <typename Done> void runEventsFor(const QPointer<QtWebBrowser>& browser
     bool timedOut = false;
     QTimer wakeUp;
     wakeUp.start(kWakeUpMs);
-    QTimer::singleShot(ms, &wakeUp, [&timedOut] { timedOut = true; });
+    // A timer of this wait's own, gone with it: a single-shot timer of Qt's
+    // would outlive the wait, holding code of this library, and crash the
+    // host's exit when the library is unloaded before it fires.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&timedOut] { timedOut = true; });
+    deadline.start(ms);
     while (browser && !done() && !timedOut) {
         QCoreApplication::sendPostedEvents();
         if (!browser || done())
