@@ -86,3 +86,23 @@ TEST(Config, ImageHostsAreTwoCommaSeparatedAddresses)
     EXPECT_EQ(three.usptoAppImageHosts[0], "a");
     EXPECT_EQ(three.usptoAppImageHosts[1], "b");
 }
+
+TEST(Config, ClientTimeoutIsWholeMillisecondsUpToADayElseTheDefault)
+{
+    using std::chrono::milliseconds;
+    EXPECT_EQ(Config::kDefaultClientTimeout, milliseconds(60000));
+    EXPECT_EQ(fromMap({}).clientTimeout, Config::kDefaultClientTimeout);
+    struct Case
+    {
+        const char* text;
+        milliseconds expected;
+    };
+    for (const Case& c : { Case { "1500", milliseconds(1500) }, Case { "1", milliseconds(1) },
+             Case { "86400000", milliseconds(86400000) }, Case { "86400001", Config::kDefaultClientTimeout },
+             Case { "", Config::kDefaultClientTimeout }, Case { "0", Config::kDefaultClientTimeout },
+             Case { "-5", Config::kDefaultClientTimeout }, Case { "2s", Config::kDefaultClientTimeout },
+             Case { " 100", Config::kDefaultClientTimeout },
+             Case { "99999999999999999999999", Config::kDefaultClientTimeout } }) {
+        EXPECT_EQ(fromMap({ { "BREVANT_CLIENT_TIMEOUT_MS", c.text } }).clientTimeout, c.expected) << c.text;
+    }
+}

@@ -6,6 +6,7 @@
 #include "LocalServer.h"
 #include "ModalAnswer.h"
 #include "TestFolder.h"
+#include "platform/config/Config.h"
 #include "platform/ini/IniFile.h"
 #include "service/KLEVRecords.h"
 #include "service/KLEVXml.h"
@@ -336,6 +337,45 @@ TEST_F(ExchangeFailureForm, AnswerThatIsNoZlibStreamEndsTheHandlerWithAMessageBo
     // Input is taken again once the call has ended, however it ended.
     QTest::mouseClick(f().ui.btnGotoHelpTab, Qt::LeftButton);
     EXPECT_EQ(f().ui.tlbrMain->currentWidget(), f().ui.tbHelp);
+}
+
+// The time-out comes from the environment, read once per process: ctest runs
+// every case in a process of its own, so this case sets it before anything
+// reads the configuration.
+TEST(ExchangeTimeoutForm, StalledServiceIsGivenUpAfterTheConfiguredTime)
+{
+    ::setenv("BREVANT_CLIENT_TIMEOUT_MS", "1000", 1);
+    if (brevant::config().clientTimeout != std::chrono::milliseconds(1000))
+        GTEST_SKIP() << "the configuration was read before this case could set it; run the case alone";
+
+    FormWithFakes fakes;
+    TPluginTestForm& form = *fakes.form;
+    EXPECT_EQ(Access::Connection(form).timeout(), std::chrono::milliseconds(1000));
+    EXPECT_EQ(Access::ReportDownload(form).timeout(), std::chrono::milliseconds(1000));
+
+    brevant::test::LocalServer server;
+    std::mutex gate;
+    std::condition_variable released;
+    bool release = false;
+    server.server().Get("/Action", [&](const httplib::Request&, httplib::Response& r) {
+        std::unique_lock lock(gate);
+        released.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+        r.set_content("late", "application/octet-stream");
+    });
+    server.start();
+    Access::Exchange(form).setServer("127.0.0.1", server.port());
+    Access::WriteRequest(form);
+    EXPECT_FALSE(Access::SendActionRequest(form));
+    {
+        std::lock_guard lock(gate);
+        release = true;
+    }
+    released.notify_all();
+    server.stop();
+    EXPECT_EQ(form.ui.mmoMessage->toPlainText(),
+        QStringLiteral("Error Code: %1 Error Message: Connection timed out (no answer within 1 second)")
+                .arg(ETIMEDOUT)
+            + kAdvice);
 }
 
 } // namespace

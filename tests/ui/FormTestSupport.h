@@ -39,6 +39,7 @@ struct TestAccess
 
     // The exchange and the proxy settings.
     static brevant::http::HttpClient& Connection(TPluginTestForm& f) { return f.clHttpKLEVServer; }
+    static brevant::http::HttpClient& ReportDownload(TPluginTestForm& f) { return f.HttpReport; }
     static brevant::Exchange& Exchange(TPluginTestForm& f) { return f.KLEVExchange(); }
     static bool SendActionRequest(TPluginTestForm& f) { return f.SendActionRequest(f.FKLEVRequestXML); }
     static void RestoreProxySettings(TPluginTestForm& f) { f.RestoreProxySettings(); }

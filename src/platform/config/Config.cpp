@@ -22,21 +22,26 @@ std::string withoutTrailingSlash(std::string url)
     return url;
 }
 
-int portOr(const Config::Lookup& lookup, const char* name, int fallback)
+// A whole number in 1..max, else the fallback.
+long long wholeNumberOr(const Config::Lookup& lookup, const char* name, long long max, long long fallback)
 {
     const char* value = lookup(name);
     if (value == nullptr || *value == '\0')
         return fallback;
-    std::string_view text(value);
-    long port = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
+    long long number = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
             return fallback;
-        port = port * 10 + (c - '0');
-        if (port > 65535)
+        number = number * 10 + (*c - '0');
+        if (number > max)
             return fallback;
     }
-    return port >= 1 ? static_cast<int>(port) : fallback;
+    return number >= 1 ? number : fallback;
+}
+
+int portOr(const Config::Lookup& lookup, const char* name, int fallback)
+{
+    return static_cast<int>(wholeNumberOr(lookup, name, 65535, fallback));
 }
 
 // The first two entries of a comma-separated list; a missing one is empty.
@@ -82,6 +87,9 @@ Config Config::fromLookup(const Lookup& lookup)
     c.databases = valueOr(lookup, "BREVANT_DATABASES", "");
     c.ppubsHost = valueOr(lookup, "BREVANT_PPUBS_HOST", "ppubs.uspto.gov");
     c.googlePatentsHost = valueOr(lookup, "BREVANT_GOOGLE_PATENTS_HOST", "patents.google.com");
+    constexpr long long kDayMs = 24LL * 60 * 60 * 1000;
+    c.clientTimeout = std::chrono::milliseconds(
+        wholeNumberOr(lookup, "BREVANT_CLIENT_TIMEOUT_MS", kDayMs, kDefaultClientTimeout.count()));
     return c;
 }
 

@@ -6,6 +6,7 @@
 // own servers.
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -41,6 +42,12 @@ struct Config
     std::string databases;
     std::string ppubsHost;
     std::string googlePatentsHost;
+    // How long a call to the report service (and a report download) may wait
+    // for a connection or stall without a byte (BREVANT_CLIENT_TIMEOUT_MS, a
+    // whole number of milliseconds from 1 to a day; anything else keeps the
+    // default). Tests shorten it to meet a service that never answers.
+    static constexpr std::chrono::milliseconds kDefaultClientTimeout { 60000 };
+    std::chrono::milliseconds clientTimeout = kDefaultClientTimeout;
 
     using Lookup = std::function<const char*(const char* name)>;
 

@@ -49,6 +49,7 @@ void TPluginTestForm::BindPrintReportHandlers()
 
     // Same headers as the service's connection; no proxy, ever.
     HttpReport.setHeaders(brevant::http::HttpClient::serviceHeaders());
+    HttpReport.setTimeout(brevant::config().clientTimeout);
     HttpReport.events().onOpen = [this] { HttpReportOpen(); };
     HttpReport.events().onProgress
         = [this](std::int64_t received, std::int64_t total) { HttpReportReceiveProgress(received, total); };

@@ -140,6 +140,7 @@ bool TPluginTestForm::SendAddPageRequest(const std::string& Text)
 
 void TPluginTestForm::BindExchangeHandlers()
 {
+    clHttpKLEVServer.setTimeout(brevant::config().clientTimeout);
     BindHandler(ui.chbxUseProxy, &CheckGroup::itemClicked, &TPluginTestForm::chbxUseProxyClick);
     BindHandler(ui.btnProxyOK, &QPushButton::clicked, &TPluginTestForm::btnProxyOKClick);
 }
