@@ -19,6 +19,18 @@ constexpr char16_t kTab = 9;
 constexpr char16_t kEnter = 13;
 constexpr int kVirtualKeyTab = 9;
 
+// Ctrl with a letter types that letter's control character (Ctrl+A is 1), as
+// a Windows field is told; the text a key event carries for it differs
+// between platforms (X11 sends the control character, synthetic events the
+// letter), and as a letter the select-all, copy and paste shortcuts would be
+// refused by fields that take digits only. Ctrl+Alt is AltGr, which types.
+bool ControlLetter(const QKeyEvent& press)
+{
+    const auto mods = press.modifiers();
+    return (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && press.key() >= Qt::Key_A
+        && press.key() <= Qt::Key_Z;
+}
+
 } // namespace
 
 // Turns a field's key presses into the character (and, for the one field
@@ -57,6 +69,8 @@ protected:
                 character = kTab;
             else if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter)
                 character = kEnter;
+            else if (ControlLetter(*press))
+                character = static_cast<char16_t>(press->key() - Qt::Key_A + 1);
             else if (!press->text().isEmpty())
                 character = press->text().at(0).unicode();
             else

@@ -182,6 +182,14 @@ TEST_F(FieldKeys, ProxyPortTakesDigitsOnlyTypedOrPasted)
         port->paste();
         EXPECT_EQ(port->text(), QStringLiteral("3128")) << pasted;
     }
+
+    // The editing shortcuts reach the field however the event spells them.
+    QTest::keyClick(port, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(port->selectedText(), QStringLiteral("3128"));
+    QTest::keyClick(port, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(port->text(), QString());
+    QTest::keyClick(port, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(port->text(), QStringLiteral("3128"));
 }
 
 TEST_F(FieldKeys, EditingKeysWorkInTheDetailsLastName)

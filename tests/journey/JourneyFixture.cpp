@@ -69,6 +69,8 @@ struct Programs
     int servicePort = 0;
     std::string databasesBase;
     std::unique_ptr<QProcess> databases;
+    // The tool's settings folder for the whole run, removed at its end.
+    QString settings;
 };
 Programs& programs()
 {
@@ -168,9 +170,9 @@ void JourneyFixture::SetUpTestSuite()
     ::setenv("BREVANT_TRANSLATOR_URL", "http://127.0.0.1:9/", 1);
     ::setenv("BREVANT_DICTIONARY_URL", "http://127.0.0.1:9/", 1);
     ::setenv("BREVANT_DATABASES", "classic", 1);
-    const QString settings = QDir::temp().filePath(QString::fromStdString("brevant-journey-" + randomName()));
-    QDir().mkpath(settings);
-    ::setenv("BREVANT_SETTINGS_DIR", settings.toLocal8Bit().constData(), 1);
+    p.settings = QDir::temp().filePath(QString::fromStdString("brevant-journey-" + randomName()));
+    QDir().mkpath(p.settings);
+    ::setenv("BREVANT_SETTINGS_DIR", p.settings.toLocal8Bit().constData(), 1);
     startDatabases();
 }
 
@@ -185,6 +187,10 @@ void JourneyFixture::stopPrograms()
             p.databases->kill();
         p.databases->waitForFinished();
         p.databases.reset();
+    }
+    if (!p.settings.isEmpty()) {
+        QDir(p.settings).removeRecursively();
+        p.settings.clear();
     }
 }
 

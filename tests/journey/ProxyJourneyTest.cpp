@@ -24,19 +24,6 @@ class ProxyJourney : public JourneyFixture
 protected:
     int sessions() { return std::stoi(queryValue("SELECT COUNT(*) FROM sessions")); }
 
-    // The port field takes digits only, so a select-all shortcut whose key
-    // comes as a letter never reaches it: emptied with Backspace instead.
-    void typePort(const QString& port)
-    {
-        auto* field = control<QLineEdit>("edtProxyPort");
-        click(field);
-        QTest::keyClick(field, Qt::Key_End);
-        for (qsizetype i = field->text().size(); i > 0; --i)
-            QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, port);
-        ASSERT_EQ(field->text(), port);
-    }
-
     // Fills the proxy fields on the Settings tab and presses OK, the save
     // tick left off: the settings hold for this run only.
     void setProxy(const QString& server, const QString& port, const QString& user, const QString& password)
@@ -47,7 +34,7 @@ protected:
         ASSERT_TRUE(control("edtProxyServer")->isEnabled());
         ASSERT_FALSE(groupItem("chbxSettings", 0)->isChecked());
         type("edtProxyServer", server);
-        typePort(port);
+        type("edtProxyPort", port);
         type("edtProxyUsername", user);
         type("edtProxyPassword", password);
         click("btnProxyOK");
