@@ -1,6 +1,7 @@
 // The host program: its NPAPI driving in-process, and the real program.
 
 #include "host/PluginHost.h"
+#include "HostApplication.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,15 +25,7 @@ QString binDir()
 class Host : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = { name, nullptr };
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        if (QApplication::instance() == nullptr)
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { brevant::test::EnsureHostApplication(); }
 };
 
 // Runs the host program; the platform comes from the test environment unless given.

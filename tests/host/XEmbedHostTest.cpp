@@ -3,6 +3,7 @@
 // on the toolkit's connection, as it would inside a browser. Runs on a
 // virtual X display.
 
+#include "HostApplication.h"
 #include "host/PluginHost.h"
 #include "host/XEmbedWindow.h"
 
@@ -75,12 +76,7 @@ class XEmbedHosting : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = { name, nullptr };
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        if (QApplication::instance() == nullptr)
-            new QApplication(argc, argv);
+        brevant::test::EnsureHostApplication();
         qInstallMessageHandler(collectXErrors);
         QLoggingCategory::setFilterRules("qt.qpa.xcb.debug=true");
     }

@@ -67,6 +67,16 @@ protected:
     // pass for its own answer.
     void registerAndLogInOnce()
     {
+        ASSERT_NO_FATAL_FAILURE(registerAndLogIn());
+        logOut();
+        expectSignedOut();
+        ASSERT_EQ(sessions(), 2);
+    }
+
+    // A new account, signed in by a real login (registering alone leaves the
+    // account's buttons off).
+    void registerAndLogIn()
+    {
         registerUser(kFirst, kLast, kUser, kPassword);
         ASSERT_EQ(message().caption, "Information") << shown();
         dismissMessage();
@@ -74,9 +84,6 @@ protected:
         logIn(kUser, kPassword);
         expectSignedIn();
         dismissMessage();
-        logOut();
-        expectSignedOut();
-        ASSERT_EQ(sessions(), 2);
     }
 };
 
@@ -84,13 +91,7 @@ protected:
 // back later on the same address.
 TEST_F(ServiceFaultJourney, ServiceStoppedInTheMiddleThenBack)
 {
-    registerUser(kFirst, kLast, kUser, kPassword);
-    ASSERT_EQ(message().caption, "Information") << shown();
-    dismissMessage();
-    logOut();
-    logIn(kUser, kPassword);
-    expectSignedIn();
-    dismissMessage();
+    ASSERT_NO_FATAL_FAILURE(registerAndLogIn());
     ASSERT_EQ(sessions(), 2);
 
     openPage("tbMyReports");
