@@ -237,6 +237,33 @@ Admission ReportService::admit(const TKLEVRequest& r, const RequestContext& c)
 
 TKLEVResponse ReportService::handle(const TKLEVRequest& r, const RequestContext& c)
 {
+    TKLEVResponse answer = dispatch(r, c);
+    // Every answer to a signed-in request names its session, refusals
+    // included: a client copies the account from each answer, and one without
+    // it would look like a sign-out. A login answers for itself: refused, it
+    // signs nobody in.
+    if (answer.guid.empty() && r.statuscd != code::Login && !r.userprofile.guid.empty()) {
+        if (auto account = sessionAccount(r))
+            echoSession(answer, *account, r);
+    }
+    return answer;
+}
+
+void ReportService::echoSession(TKLEVResponse& answer, const Account& a, const TKLEVRequest& r)
+{
+    answer.guid = r.userprofile.guid;
+    TUserProfile p;
+    p.guid = r.userprofile.guid;
+    p.firstname = a.firstname;
+    p.lastname = a.lastname;
+    p.username = a.username;
+    // No password: only the login carries one.
+    p.notifyme = a.notifyme;
+    answer.userprofile = p;
+}
+
+TKLEVResponse ReportService::dispatch(const TKLEVRequest& r, const RequestContext& c)
+{
     switch (r.statuscd) {
     case code::Login:
         return login(r, c);

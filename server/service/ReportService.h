@@ -118,6 +118,9 @@ public:
     uint32_t averageSeconds(int websiteId);
 
 private:
+    TKLEVResponse dispatch(const TKLEVRequest& r, const RequestContext& c);
+    // Names the request's session and its account in an answer that has none.
+    void echoSession(TKLEVResponse& answer, const Account& a, const TKLEVRequest& r);
     TKLEVResponse login(const TKLEVRequest& r, const RequestContext& c);
     TKLEVResponse registerAccount(const TKLEVRequest& r);
     TKLEVResponse search(const TKLEVRequest& r);

@@ -24,19 +24,30 @@ constexpr WaitStep NextWaitStep(std::uint32_t target, std::int32_t counter, bool
     return busyFetchingData ? WaitStep::Queue : WaitStep::Reveal;
 }
 
-// Seconds a database waits for an average answer time: five more than the
-// average. An absurd average saturates instead of wrapping round to a wait
-// of a few seconds.
-constexpr std::uint32_t WaitTarget(std::uint32_t average)
+// The longest average a database is waited for, in seconds.
+inline constexpr std::uint32_t kLongestAverage = 3600;
+
+// The average a wait goes by. Averages travel as signed numbers: a negative
+// one, and a missing one (read as the least 32-bit number), count as 0; a
+// longer one than an hour counts as an hour, so that every wait ends.
+constexpr std::uint32_t WaitAverage(std::uint32_t average)
 {
-    return average > UINT32_MAX - 5 ? UINT32_MAX : average + 5;
+    if (static_cast<std::int32_t>(average) < 0)
+        return 0;
+    return average > kLongestAverage ? kLongestAverage : average;
 }
 
-// The progress bar's maximum for that average (average + 4), kept in the
-// range a progress bar takes.
+// Seconds a database waits for an average answer time: five more than the
+// average.
+constexpr std::uint32_t WaitTarget(std::uint32_t average)
+{
+    return WaitAverage(average) + 5;
+}
+
+// The progress bar's maximum for that average (average + 4).
 constexpr int WaitProgressMaximum(std::uint32_t average)
 {
-    return average > std::uint32_t(INT32_MAX - 4) ? INT32_MAX : static_cast<int>(average) + 4;
+    return static_cast<int>(WaitAverage(average)) + 4;
 }
 
 // The seconds left shown while counting down.
@@ -55,6 +66,7 @@ constexpr int WaitPanelTop(int panelHeight, int n)
 static_assert(NextWaitStep(5, 4, false) == WaitStep::CountDown);
 static_assert(NextWaitStep(5, 5, false) == WaitStep::Reveal);
 static_assert(NextWaitStep(5, 5, true) == WaitStep::Queue);
-static_assert(WaitTarget(UINT32_MAX - 2) == UINT32_MAX);
+static_assert(WaitTarget(UINT32_MAX - 2) == 5);
+static_assert(WaitTarget(3601) == 3605);
 
 } // namespace brevant

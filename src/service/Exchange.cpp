@@ -16,6 +16,9 @@ const char* const kProxyAdvice
 // The error kind of the message panel.
 constexpr int kErrorKind = 2;
 
+// The request code of a registration.
+constexpr std::int32_t kRegisterRequest = 1;
+
 } // namespace
 
 std::string InflateAnswer(std::string_view body, std::size_t limit)
@@ -156,8 +159,14 @@ void Exchange::clHttpKLEVServerClose()
 
 ExchangeResult Exchange::SendActionRequest(std::string_view document, const ExchangeRecords& records)
 {
+    // The copy-back overwrites the request's code with the answer's.
+    const std::int32_t asked = records.request.statuscd;
     ExchangeResult result = send("/Action", document, records);
     if (result.outcome != ExchangeOutcome::Decoded)
+        return result;
+    // Code 5 refuses a registration: it carries no lists, and refilling from
+    // it would empty the grids of a user who is logged in.
+    if (asked == kRegisterRequest && result.statuscd == 5)
         return result;
     // The follow-ups go by the code of the first read.
     if (!ReadAnswerLists(records.response, records.responseXml))
@@ -179,14 +188,20 @@ ExchangeResult Exchange::SendAddPageRequest(std::string_view document, const Exc
 
 namespace {
 
-// The account and the last search travel with every later request.
+// The account and the last search travel with every later request. An
+// answer without a session (a refusal, a search made while logged out) says
+// nothing about the account: taking its empty guid would sign the user out
+// behind the window's back, and its profile is whatever an earlier answer
+// left in the response record.
 void copyBack(const TKLEVResponse& response, TKLEVRequest& request)
 {
-    request.userprofile.guid = response.guid;
-    request.userprofile.firstname = response.userprofile.firstname;
-    request.userprofile.lastname = response.userprofile.lastname;
-    request.userprofile.username = response.userprofile.username;
-    request.userprofile.password = response.userprofile.password;
+    if (!response.guid.empty()) {
+        request.userprofile.guid = response.guid;
+        request.userprofile.firstname = response.userprofile.firstname;
+        request.userprofile.lastname = response.userprofile.lastname;
+        request.userprofile.username = response.userprofile.username;
+        request.userprofile.password = response.userprofile.password;
+    }
     request.statuscd = response.statuscd;
     if (!response.searchguid.empty())
         request.searchguid = response.searchguid;

@@ -76,6 +76,15 @@ int32_t ParseInteger(std::string_view text)
     return value;
 }
 
+int32_t ParseIntegerOr(std::string_view text, int32_t fallback)
+{
+    try {
+        return ParseInteger(text);
+    } catch (const XmlError&) {
+        return fallback;
+    }
+}
+
 template <class R> void ReadRecord(pugi::xml_node element, R& record);
 
 // One property of the record being read, as its description names it.
@@ -173,8 +182,11 @@ template <class R> void ReadRecord(pugi::xml_node element, R& record)
                 = node ? ParseInteger(ElementText(node, gathered)) : kAbsentInteger;
             break;
         case Slot::Unsigned:
-            *static_cast<uint32_t*>(slot.member)
-                = static_cast<uint32_t>(node ? ParseInteger(ElementText(node, gathered)) : kAbsentInteger);
+            // The only unsigned values are the databases' wait averages: one
+            // that is not a whole number reads as a missing one, which the
+            // wait counts as 0, instead of ending the whole search.
+            *static_cast<uint32_t*>(slot.member) = static_cast<uint32_t>(
+                node ? ParseIntegerOr(ElementText(node, gathered), kAbsentInteger) : kAbsentInteger);
             break;
         case Slot::String:
             if (node)

@@ -31,6 +31,14 @@ bool ControlLetter(const QKeyEvent& press)
         && press.key() <= Qt::Key_Z;
 }
 
+// X11 gives Delete the text DEL (0x7F), Shift+Delete too; Windows types no
+// character for it. Taken as a typed character, a field that refuses
+// everything but digits would swallow the key.
+bool DeletesOnly(const QKeyEvent& press)
+{
+    return press.key() == Qt::Key_Delete || press.text() == QStringLiteral("\x7f");
+}
+
 } // namespace
 
 // Turns a field's key presses into the character (and, for the one field
@@ -71,7 +79,7 @@ protected:
                 character = kEnter;
             else if (ControlLetter(*press))
                 character = static_cast<char16_t>(press->key() - Qt::Key_A + 1);
-            else if (!press->text().isEmpty())
+            else if (!press->text().isEmpty() && !DeletesOnly(*press))
                 character = press->text().at(0).unicode();
             else
                 return; // a key that types nothing: arrows, Delete, Home
@@ -169,8 +177,8 @@ void TPluginTestForm::edtLoginPasswordKeyPress(char16_t& Key)
 void TPluginTestForm::edtProxyPortKeyPress(char16_t& Key)
 {
     FieldKeyPress(&TPluginTestFormUi::edtProxyPort, Key);
-    // Control characters (Backspace) still edit; printable ones must be digits.
-    if (Key >= u' ' && !(Key >= u'0' && Key <= u'9'))
+    // Characters that print must be digits; the others (Backspace, DEL) edit.
+    if (QChar(Key).isPrint() && !(Key >= u'0' && Key <= u'9'))
         Key = 0;
 }
 

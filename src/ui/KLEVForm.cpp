@@ -11,34 +11,45 @@
 #include <QEvent>
 #include <QTabBar>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 namespace {
 
-// Shows the "no results yet" note exactly while the results pager is hidden.
+// Shows the "no results yet" note exactly while neither the results pager
+// nor a wait panel is shown: a countdown is a result on its way, and the
+// note would show through the panel.
 class ResultsNoteSync : public QObject
 {
 public:
-    ResultsNoteSync(QWidget* pager, QWidget* note)
-        : QObject(pager)
+    ResultsNoteSync(QWidget* note, std::vector<QWidget*> covers)
+        : QObject(note)
         , note_(note)
+        , covers_(std::move(covers))
     {
-        pager->installEventFilter(this);
+        for (QWidget* cover : covers_)
+            cover->installEventFilter(this);
+        update();
+    }
+
+    void update()
+    {
+        note_->setVisible(
+            std::all_of(covers_.begin(), covers_.end(), [](const QWidget* w) { return w->isHidden(); }));
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::ShowToParent)
-            note_->hide();
-        else if (event->type() == QEvent::HideToParent)
-            note_->show();
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+            update();
         return QObject::eventFilter(watched, event);
     }
 
 private:
     QWidget* note_;
+    std::vector<QWidget*> covers_;
 };
 
 QUrl assetUrl(const char* file)
@@ -60,7 +71,10 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     Loaded();
     ApplyTheme();
     NameControlsForAssistiveTechnology();
-    new ResultsNoteSync(ui.pgcResults, ui.lblNoResults);
+    std::vector<QWidget*> resultCovers { ui.pgcResults };
+    for (DatabaseSlot& s : databaseSlots())
+        resultCovers.push_back(s.pnl);
+    auto* resultsNote = new ResultsNoteSync(ui.lblNoResults, std::move(resultCovers));
     BindWindowHandlers();
     BindExchangeHandlers();
     BindDatabaseProfileHandlers();
@@ -74,7 +88,7 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     BindPrintReportHandlers();
     BindResourcePageHandlers();
     RunHandler([this] { FormCreate(); });
-    ui.lblNoResults->setVisible(ui.pgcResults->isHidden());
+    resultsNote->update();
 }
 
 TPluginTestForm::~TPluginTestForm()

@@ -256,6 +256,8 @@ private:
     bool RequestLatestLists();
     // The lists' part of a logout: the three tables closed.
     void CloseListTables();
+    // Filters of the three lists off, their filter fields empty.
+    void ClearListFilters();
     void btnReportsSearchClick();
     void btnReportsClearFilterClick();
     void btnReportRefreshClick();

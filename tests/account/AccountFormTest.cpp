@@ -4,6 +4,7 @@
 #include "AccountFormSupport.h"
 #include "ModalAnswer.h"
 #include "account/form/KLEVLogoutForm.h"
+#include "reports/ListTable.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -260,6 +261,129 @@ TEST_F(AccountFormTest, LogoutAsksOnceAndNoChangesNothing)
     EXPECT_FALSE(Access::MySearches(f()).isOpen());
     EXPECT_FALSE(Access::PendingPages(f()).isOpen());
     EXPECT_EQ(service.count(), sent);
+}
+
+// A login answer with two reports, as the service sends it.
+std::string LoginWithReports(const char* user)
+{
+    std::string doc = std::string("<klevresponse><statuscd>5</statuscd><guid>G-") + user + "</guid>"
+        + "<userprofile><guid>G-" + user + "</guid><firstname>Ann</firstname><lastname>Lee</lastname>"
+        + "<username>" + user + "</username><password>pw</password><notifyme>0</notifyme></userprofile>"
+        + "<message>Welcome back</message><messagetype>0</messagetype>";
+    for (const char* report : { "Pumps", "Valves" })
+        doc += std::string(
+                   "<viewdownloadreports><searchguid>{S}</searchguid><usersid>7</usersid><reportname>")
+            + report + "</reportname><date>01/02/2024</date></viewdownloadreports>";
+    return doc + "</klevresponse>";
+}
+
+// Logout leaves nothing of the account's reports for the next one: not the
+// report its pages went to, nor the filters it put on the lists.
+TEST_F(AccountFormTest, LogoutForgetsTheReportAndTheListFilters)
+{
+    service.answer(0, LoginWithReports("ann@x.org"));
+    logIn();
+    ASSERT_TRUE(loggedIn());
+    Access::ReportName(f()) = "Pumps";
+    request().reportname = "Pumps";
+    ui().tlbrMain->setCurrentWidget(ui().tbMyReports);
+    ui().edtReportTitle->setText(QStringLiteral("Pum"));
+    QTest::mouseClick(ui().btnReportsSearch, Qt::LeftButton);
+    ASSERT_EQ(Access::MyReports(f()).recordCount(), 1);
+    ui().tlbrMain->setCurrentWidget(ui().tbMySearches);
+    ui().edtMySearchesTitle->setText(QStringLiteral("pump"));
+    QTest::mouseClick(ui().btnMySearchesSearch, Qt::LeftButton);
+    ASSERT_TRUE(Access::MySearches(f()).filtered());
+    // The last search stays, as the logout leaves it.
+    request().searchguid = "{LAST}";
+
+    LogoutAnswerer answers;
+    answers.next(true);
+    ui().tlbrMain->setCurrentWidget(ui().tbLogout);
+    ASSERT_FALSE(loggedIn());
+    EXPECT_EQ(Access::ReportName(f()), "");
+    EXPECT_EQ(request().reportname, "");
+    EXPECT_EQ(request().searchguid, "{LAST}");
+    for (brevant::ListTable* table :
+        { &Access::MyReports(f()), &Access::MySearches(f()), &Access::PendingPages(f()) }) {
+        EXPECT_FALSE(table->filtered());
+        EXPECT_EQ(table->filter(), QString());
+    }
+    for (QLineEdit* field : { ui().edtReportTitle, ui().edtMySearchesTitle })
+        EXPECT_EQ(field->text(), QString()) << field->objectName().toStdString();
+
+    // The next account sees its whole list.
+    service.answer(0, LoginWithReports("bob@x.org"));
+    logIn("bob@x.org", "pw");
+    ASSERT_TRUE(loggedIn());
+    EXPECT_EQ(Access::MyReports(f()).recordCount(), 2);
+}
+
+// A registration refused while someone is logged in (code 5, which answers a
+// login with the lists) must leave that user's lists as they were.
+TEST_F(AccountFormTest, RefusedRegistrationKeepsTheSignedInUsersLists)
+{
+    service.answer(0, LoginWithReports("ann@x.org"));
+    logIn();
+    ASSERT_EQ(Access::MyReports(f()).recordCount(), 2);
+    // As the service answers now: the session named, no lists.
+    service.answer(1,
+        "<klevresponse><statuscd>5</statuscd><guid>G-ann@x.org</guid><userprofile><guid>G-ann@x.org</guid>"
+        "<firstname>Ann</firstname><lastname>Lee</lastname><username>ann@x.org</username></userprofile>"
+        "<message>The user name is already registered.</message><messagetype>2</messagetype></klevresponse>");
+    ui().tlbrMain->setCurrentWidget(ui().tbRegister);
+    ui().edtRegisterFirstname->setText(QStringLiteral("Bo"));
+    ui().edtRegisterLastname->setText(QStringLiteral("Berg"));
+    ui().edtRegisterUsername->setText(QStringLiteral("ann@x.org"));
+    ui().edtRegisterPassword->setText(QStringLiteral("pw"));
+    ui().edtRegisterConfirmPassword->setText(QStringLiteral("pw"));
+    ui().chbkDisclaimer->button(0)->click();
+    QTest::mouseClick(ui().btnRegister, Qt::LeftButton);
+    EXPECT_EQ(service.last().statuscd, 1);
+    EXPECT_EQ(messageCaption(), QStringLiteral("Error"));
+    EXPECT_TRUE(loggedIn());
+    EXPECT_EQ(Access::MyReports(f()).recordCount(), 2);
+    EXPECT_EQ(ui().lblReportsRecordCount->text(), QStringLiteral("Record Count 2"));
+    EXPECT_EQ(request().userprofile.guid, "G-ann@x.org");
+    EXPECT_EQ(request().userprofile.firstname, "Ann");
+}
+
+// After a logout no request carries the last account's name or password,
+// though the response record still holds the last login's profile and a
+// search made while logged out is answered without one.
+TEST_F(AccountFormTest, NoCredentialsTravelAfterLogout)
+{
+    service.answer(0, kWelcome.document());
+    logIn();
+    ASSERT_TRUE(loggedIn());
+    LogoutAnswerer answers;
+    answers.next(true);
+    ui().tlbrMain->setCurrentWidget(ui().tbLogout);
+    ASSERT_FALSE(loggedIn());
+
+    service.answer(2,
+        "<klevresponse><searchtimes><websitename>Wipo</websitename><websiteid>2</websiteid>"
+        "<averagetime>1</averagetime></searchtimes><statuscd>9</statuscd><searchguid>{S1}</searchguid>"
+        "<message>Your search has been started.</message><messagetype>0</messagetype></klevresponse>");
+    ui().tlbrMain->setCurrentWidget(ui().tbSearchPatents);
+    ui().ckgrpWebsites->setChecked(4, true); // Wipo
+    ui().edtTitle->setText(QStringLiteral("motor"));
+    for (int search = 1; search <= 2; ++search) {
+        SCOPED_TRACE(search);
+        ui().tlbrMain->setCurrentWidget(ui().tbSearchPatents);
+        const std::size_t before = service.count();
+        QTest::mouseClick(ui().btnPerformSearch, Qt::LeftButton);
+        ASSERT_EQ(service.count(), before + 1);
+        const brevant::TKLEVRequest sent = service.last();
+        EXPECT_EQ(sent.statuscd, 2);
+        EXPECT_EQ(sent.userprofile.username, "");
+        EXPECT_EQ(sent.userprofile.password, "");
+        EXPECT_EQ(sent.userprofile.guid, "");
+        const std::string target = service.targets().back();
+        EXPECT_EQ(target.find("ann"), std::string::npos) << target;
+    }
+    EXPECT_EQ(request().userprofile.username, "");
+    EXPECT_EQ(request().userprofile.password, "");
 }
 
 TEST_F(AccountFormTest, LoginTabResetsItsPanelOnEveryVisit)

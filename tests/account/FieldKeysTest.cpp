@@ -192,6 +192,48 @@ TEST_F(FieldKeys, ProxyPortTakesDigitsOnlyTypedOrPasted)
     EXPECT_EQ(port->text(), QStringLiteral("3128"));
 }
 
+// Keys that print nothing edit the port as they edit any field, with the
+// text an X server gives them: Delete and Shift+Delete carry DEL (0x7F).
+TEST_F(FieldKeys, ProxyPortEditsWithKeysThatPrintNothing)
+{
+    struct Row
+    {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        int cursor;
+        bool selectAll;
+        const char* left;
+    };
+    const Row rows[] = {
+        { "Delete at the start", Qt::Key_Delete, Qt::NoModifier, "\x7f", 0, false, "080" },
+        { "Delete in the middle", Qt::Key_Delete, Qt::NoModifier, "\x7f", 2, false, "800" },
+        { "Delete with no text", Qt::Key_Delete, Qt::NoModifier, "", 0, false, "080" },
+        { "Shift+Delete cuts the selection", Qt::Key_Delete, Qt::ShiftModifier, "\x7f", 0, true, "" },
+        { "Backspace", Qt::Key_Backspace, Qt::NoModifier, "\b", 4, false, "808" },
+        { "Ctrl+X as X11 spells it", Qt::Key_X, Qt::ControlModifier, "\x18", 0, true, "" },
+    };
+    for (const Row& row : rows) {
+        QLineEdit* port = focus(&U::edtProxyPort);
+        QTest::keyClicks(port, QStringLiteral("8080"));
+        port->setCursorPosition(row.cursor);
+        if (row.selectAll)
+            port->selectAll();
+        const QString text = QString::fromLatin1(row.text);
+        QTest::sendKeyEvent(QTest::Press, port, row.key, text, row.modifiers);
+        QTest::sendKeyEvent(QTest::Release, port, row.key, text, row.modifiers);
+        EXPECT_EQ(port->text(), QString::fromLatin1(row.left)) << row.what;
+    }
+    // Printable characters other than digits stay out, a space too.
+    QLineEdit* port = focus(&U::edtProxyPort);
+    for (const char* typed : { " ", "a", "-", "\xe9" }) {
+        const QString text = QString::fromLatin1(typed);
+        QTest::sendKeyEvent(QTest::Click, port, Qt::Key_unknown, text, Qt::NoModifier);
+    }
+    EXPECT_EQ(port->text(), QString());
+}
+
 TEST_F(FieldKeys, EditingKeysWorkInTheDetailsLastName)
 {
     QLineEdit* last = focus(&U::edtMyDetailsLastname);

@@ -200,6 +200,37 @@ TEST_F(AddPageForm, EachDatabaseSendsItsIdAndFields)
     EXPECT_EQ(service.requests().size(), brevant::kDatabases.size());
 }
 
+// The result browser keeps running while the name is asked for; a page that
+// finishes loading meanwhile sets the address, number and title anew. The
+// three that go out must be one page's.
+TEST_F(AddPageForm, AddressNumberAndTitleAreReadTogetherAfterTheQuestions)
+{
+    for (const bool existing : { false, true }) {
+        SCOPED_TRACE(existing ? "existing report" : "new report");
+        DatabaseSlot& s = Access::Slot(f(), Website::GooglePatents);
+        s.FURL = "http://google/first";
+        AnswerNextModal([&](QWidget* modal) {
+            s.FURL = existing ? "http://google/third" : "http://google/second";
+            s.FPatNo = existing ? "US-3" : "US-2";
+            s.FPatentTitle = existing ? "Third" : "Second";
+            if (auto* input = qobject_cast<TfrmKLEVInput*>(modal)) {
+                input->ui.edtInputDlg->setText(QStringLiteral("R"));
+                input->ui.btnInputDlgOk->click();
+            } else {
+                modal->findChild<QPushButton*>("btnYes")->click();
+            }
+        });
+        QTest::mouseClick(s.btnAddPageToReport, Qt::LeftButton);
+        QTest::qWait(20);
+        ASSERT_FALSE(service.requests().empty());
+        const brevant::TKLEVRequest r = service.requests().back().request;
+        EXPECT_EQ(r.addpageurl,
+            brevant::URLEncode(std::string(existing ? "http://google/third" : "http://google/second")));
+        EXPECT_EQ(r.patentno, existing ? "US-3" : "US-2");
+        EXPECT_EQ(r.patenttitle, existing ? "Third" : "Second");
+    }
+}
+
 TEST_F(AddPageForm, EspaceNetPageFramingPdfsOffersTheBibliographicPage)
 {
     Access::ReportName(f()) = "R";

@@ -12,13 +12,17 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -182,6 +186,68 @@ TEST_F(PrintReportForm, FailedDownloadIsShownAndNoViewerAppears)
     // Only the file that could not be written was listed; nothing exists.
     ASSERT_EQ(Access::TempReportList(f())->size(), 1u);
     EXPECT_FALSE(fs::exists(Access::TempReportList(f())->front()));
+}
+
+// The download is a call to the service like any other: the window takes no
+// input while it runs, the user is told the print answer's own text, the
+// bar leaves its busy state when the length was never announced, and no
+// packed answer is offered (the bytes go into the file as they come).
+TEST_F(PrintReportForm, DownloadBlocksInputAndEndsWithThePrintAnswersText)
+{
+    brevant::test::LocalServer files;
+    std::mutex seenMutex;
+    std::string acceptEncoding = "(no download)";
+    files.server().Get(R"(/reports/.*)", [&](const httplib::Request& request, httplib::Response& out) {
+        {
+            std::lock_guard lock(seenMutex);
+            acceptEncoding = request.get_header_value("Accept-Encoding");
+        }
+        // No length announced; the second half comes after a pause.
+        out.set_content_provider("application/pdf", [](std::size_t offset, httplib::DataSink& sink) {
+            const std::size_t half = kPdf.size() / 2;
+            if (offset == 0) {
+                sink.write(kPdf.data(), half);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                sink.write(kPdf.data() + half, kPdf.size() - half);
+                sink.done();
+            }
+            return true;
+        });
+    });
+    files.start();
+    service.answerEvery(ReportAnswer(23, "Your report \"R1\" is ready.", files.url(kGuidPath)));
+
+    // Once the first bytes are in, the user tries to go on.
+    bool busyWhileLoading = false;
+    bool tried = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (tried || f().ui.lblPrint->text() != QStringLiteral("Downloading Orvandel Search Report"))
+            return;
+        tried = true;
+        busyWhileLoading = f().ui.prgPrint->maximum() == 0;
+        // Another answer's text lands in the response meanwhile.
+        Access::Response(f()).messagetext = "Lists are up to date";
+        // Each of these would run a handler inside the download.
+        QTest::mouseClick(f().ui.btnClosePrint, Qt::LeftButton);
+        QTabBar* tabs = f().ui.tlbrMain->tabBar();
+        QTest::mouseClick(
+            tabs, Qt::LeftButton, {}, tabs->tabRect(f().ui.tlbrMain->indexOf(f().ui.tbMyReports)).center());
+        QTest::keyClick(f().ui.btnClosePrint, Qt::Key_Space);
+    });
+    during.start(10);
+    print();
+    QTest::qWait(50);
+
+    ASSERT_TRUE(tried);
+    EXPECT_TRUE(busyWhileLoading);
+    EXPECT_EQ(service.requests().size(), 1u) << "no refresh and no second print ran inside the download";
+    expectOnlyPrintTab();
+    EXPECT_TRUE(f().ui.wbPrintReport->isVisible());
+    EXPECT_EQ(f().ui.mmoMessage->toPlainText(), QStringLiteral("Your report \"R1\" is ready."));
+    EXPECT_NE(f().ui.prgPrint->maximum(), 0);
+    std::lock_guard lock(seenMutex);
+    EXPECT_EQ(acceptEncoding, "");
 }
 
 TEST_F(PrintReportForm, AnswerOtherThan23ShowsOnlyThePrintTab)

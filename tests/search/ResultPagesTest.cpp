@@ -125,11 +125,34 @@ TEST(SearchWait, TimeUpWhileAnotherTabIsRevealedQueuesUntilFree)
     EXPECT_EQ(NextWaitStep(5, 1, true), WaitStep::CountDown);
 }
 
-TEST(SearchWait, HugeAveragesSaturateInsteadOfWrapping)
+// Averages travel as signed 32-bit numbers and are kept as their unsigned
+// reading; every wait is at least 5 seconds, at most an hour and 5, and ends.
+TEST(SearchWait, EveryAverageGivesAWaitThatEnds)
 {
-    EXPECT_EQ(WaitTarget(UINT32_MAX), UINT32_MAX);
-    EXPECT_EQ(NextWaitStep(WaitTarget(UINT32_MAX), 1, false), WaitStep::CountDown);
-    EXPECT_EQ(WaitProgressMaximum(UINT32_MAX), INT32_MAX);
+    struct Row
+    {
+        const char* what;
+        std::uint32_t average;
+        std::uint32_t target;
+    };
+    const Row rows[] = {
+        { "zero", 0, 5 },
+        { "an ordinary average", 12, 17 },
+        { "an hour", 3600, 3605 },
+        { "just over an hour", 3601, 3605 },
+        { "the largest signed number", 2147483647u, 3605 },
+        { "missing (the least signed number)", 2147483648u, 5 },
+        { "negative", static_cast<std::uint32_t>(-3), 5 },
+        { "minus one", UINT32_MAX, 5 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::uint32_t target = WaitTarget(row.average);
+        EXPECT_EQ(target, row.target);
+        EXPECT_EQ(WaitProgressMaximum(row.average), static_cast<int>(row.target) - 1);
+        EXPECT_EQ(NextWaitStep(target, static_cast<std::int32_t>(target) - 1, false), WaitStep::CountDown);
+        EXPECT_EQ(NextWaitStep(target, static_cast<std::int32_t>(target), false), WaitStep::Reveal);
+    }
     // A counter compared as unsigned: a negative one is a very large count.
     EXPECT_EQ(NextWaitStep(5, -1, false), WaitStep::Reveal);
 }

@@ -11,12 +11,15 @@
 #include "service/KLEVRecords.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -157,23 +160,30 @@ TEST_F(SearchRun, FiveStackedPanelsFitInTheForm)
     }
 }
 
-TEST_F(SearchRun, NextAnswerResetsPanelsAndTabsButLeavesEarlierTimersRunning)
+TEST_F(SearchRun, NextAnswerStopsTheTimersOfDatabasesItLeavesOut)
 {
-    answer({ { 1, 3 } });
+    answer({ { 1, 3 }, { 0, 3 } });
     Access::Tick(f(), Website::EspaceNet);
     Access::Tick(f(), Website::EspaceNet);
-    answer({ { 2, 0 } });
+    // The reset alone leaves the timers running.
+    Access::ResetSearchResults(f());
+    EXPECT_TRUE(slot(Website::EspaceNet).tmr->isActive());
+
+    answer({ { 2, 0 }, { 0, 1 } });
     DatabaseSlot& espacenet = slot(Website::EspaceNet);
     EXPECT_TRUE(espacenet.pnl->isHidden());
+    EXPECT_FALSE(espacenet.tmr->isActive());
     EXPECT_EQ(Access::Counters(f()), std::vector<std::int32_t>(5, 0));
-    EXPECT_TRUE(espacenet.tmr->isActive());
     EXPECT_TRUE(waiting(Website::Wipo));
-    // EspaceNet counts on from zero towards its old target of 8.
-    for (int i = 0; i < 7; ++i)
-        Access::Tick(f(), Website::EspaceNet);
+    // A database in both answers keeps its running timer and counts towards
+    // its new target.
+    EXPECT_TRUE(waiting(Website::USPTO));
+    for (int i = 0; i < 5; ++i)
+        Access::Tick(f(), Website::USPTO);
+    EXPECT_FALSE(revealed(Website::USPTO));
+    Access::Tick(f(), Website::USPTO);
+    EXPECT_TRUE(revealed(Website::USPTO));
     EXPECT_FALSE(revealed(Website::EspaceNet));
-    Access::Tick(f(), Website::EspaceNet);
-    EXPECT_TRUE(revealed(Website::EspaceNet));
 }
 
 TEST_F(SearchRun, BrowsersGoToTheirQueriesAndWipoPostsItsForm)
@@ -301,6 +311,53 @@ TEST_F(PerformSearch, SendsTheTickedDatabasesInCheckOrderAndStartsTheRunOnTheAns
     EXPECT_EQ(browser(Website::Wipo)->cacheClears(), 1);
     // A search loads Google's list view; the view switch is for stored searches.
     EXPECT_TRUE(f().ui.rdgrpGooglePatents->isHidden());
+}
+
+// The averages as the service sends them: one that is missing, negative or
+// not a whole number waits 5 seconds, one over an hour waits an hour and 5;
+// the run starts either way.
+TEST_F(PerformSearch, EveryAverageInTheAnswerGivesAWaitThatEnds)
+{
+    struct Row
+    {
+        const char* what;
+        const char* average; // the element, or nothing
+        const char* shown;
+    };
+    const Row rows[] = {
+        { "missing", "", "5 Sec" },
+        { "negative", "<averagetime>-7</averagetime>", "5 Sec" },
+        { "a fraction", "<averagetime>2.5</averagetime>", "5 Sec" },
+        { "letters", "<averagetime>soon</averagetime>", "5 Sec" },
+        { "empty", "<averagetime></averagetime>", "5 Sec" },
+        { "over an hour", "<averagetime>90000</averagetime>", "3605 Sec" },
+        { "too large for the wire", "<averagetime>4294967295</averagetime>", "5 Sec" },
+        { "an ordinary one", "<averagetime>3</averagetime>", "8 Sec" },
+    };
+    tickDatabases({ 4 }); // Wipo
+    f().ui.edtTitle->setText("motor");
+    // An answer that cannot be read would end the search in a message box.
+    QString errorBox;
+    QTimer boxWatch;
+    QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            errorBox = box->text();
+            box->close();
+        }
+    });
+    boxWatch.start(20);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        answerWith(std::string("<searchtimes><websitename>Wipo</websitename><websiteid>2</websiteid>")
+            + row.average + "</searchtimes>");
+        f().ui.pnlMessage->hide();
+        f().ui.btnPerformSearch->click();
+        EXPECT_EQ(errorBox, QString());
+        errorBox.clear();
+        EXPECT_TRUE(waiting(Website::Wipo));
+        EXPECT_EQ(slot(Website::Wipo).lblTime->text(), row.shown);
+        slot(Website::Wipo).tmr->stop();
+    }
 }
 
 TEST_F(PerformSearch, OtherAnswersAndFailuresStartNothingButStillShowTheResultsPage)

@@ -9,7 +9,9 @@
 #include "service/KLEVXml.h"
 #include "service/ResponseRewrite.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 using namespace brevant;
@@ -138,7 +140,9 @@ TEST_F(ToolExchange, RefusalsReachTheToolAsCodesAndTexts)
     request.userprofile.guid = "{DEADBEEF-0000-0000-0000-000000000000}";
     ASSERT_EQ(action(), ExchangeOutcome::Decoded);
     EXPECT_EQ(response.statuscd, 7);
-    EXPECT_TRUE(request.userprofile.guid.empty()); // the refusal names no account
+    EXPECT_TRUE(response.guid.empty()); // the refusal names no account
+    // ... and so says nothing about the tool's: it keeps what it had.
+    EXPECT_EQ(request.userprofile.guid, "{DEADBEEF-0000-0000-0000-000000000000}");
 
     // A reminder tells nothing about whether the name has an account.
     request.statuscd = 3;
@@ -147,6 +151,87 @@ TEST_F(ToolExchange, RefusalsReachTheToolAsCodesAndTexts)
     EXPECT_EQ(response.statuscd, 3);
     EXPECT_EQ(response.messagetext.find("If ghost@x.org is the user name of an account"), 0u)
         << response.messagetext;
+}
+
+// A refusal of a signed-in request leaves the tool signed in: the service
+// names the session in it, the tool keeps its account, and the next request
+// works. Over the rate limit the front answers before the session is looked
+// up; the tool keeps its own account then.
+TEST(ToolSession, RefusalsLeaveTheToolSignedIn)
+{
+    ServiceProcess service({ "--requests-per-second", "1", "--request-burst", "12" });
+    http::HttpClient client;
+    client.setHeaders(http::HttpClient::serviceHeaders());
+    RecordingHost host;
+    TKLEVRequest request;
+    TKLEVResponse response;
+    std::string responseXml;
+    test::ExchangeDriver exchange { client, host, host, request, response, responseXml };
+    exchange.setServer("127.0.0.1", service.port());
+
+    request.statuscd = 1;
+    request.userprofile = TUserProfile { "", "Ann", "Lee", "ann@x.org", "pw", 0 };
+    ASSERT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Decoded);
+    ASSERT_EQ(response.statuscd, 6) << response.messagetext;
+    const std::string session = request.userprofile.guid;
+    ASSERT_FALSE(session.empty());
+
+    struct Case
+    {
+        const char* what;
+        int code;
+        const char* reportname;
+        int expected;
+    };
+    const Case cases[] = {
+        { "add with an empty report name", 20, "", 7 },
+        { "print of a report that does not exist", 23, "Nothing", 7 },
+        { "registration of the signed-in name", 1, "", 5 },
+        { "search without a database", 2, "", 7 },
+    };
+    auto refreshWorks = [&] {
+        request.statuscd = 21;
+        host.steps.clear();
+        return exchange.SendActionRequest(SaveXML(request)) == ExchangeOutcome::Decoded
+            && response.statuscd == 22
+            && host.steps == std::vector<std::string> { "reports", "searches", "pending" };
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        request.statuscd = c.code;
+        request.reportname = c.reportname;
+        request.addpageurl = URLEncode(std::string_view("http://127.0.0.1:1/p"));
+        request.requestwebsiteid = 1;
+        request.imageguid = "{11111111-2222-3333-4444-555555555555}";
+        request.searchlist.clear();
+        const ExchangeOutcome sent = c.code == 20 ? exchange.SendAddPageRequest(SaveXML(request))
+                                                  : exchange.SendActionRequest(SaveXML(request));
+        ASSERT_EQ(sent, ExchangeOutcome::Decoded);
+        EXPECT_EQ(response.statuscd, c.expected) << response.messagetext;
+        EXPECT_EQ(response.guid, session);
+        EXPECT_EQ(request.userprofile.guid, session);
+        EXPECT_EQ(request.userprofile.username, "ann@x.org");
+        EXPECT_TRUE(refreshWorks()) << response.statuscd << " " << response.messagetext;
+    }
+
+    // Spend the rest of the burst; the refusal names no session.
+    bool busy = false;
+    for (int i = 0; i < 40 && !busy; ++i) {
+        request.statuscd = 21;
+        ASSERT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Decoded);
+        busy = response.messagetext.find("Too many requests") != std::string::npos;
+    }
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(response.statuscd, 7);
+    EXPECT_EQ(request.userprofile.guid, session);
+    EXPECT_EQ(request.userprofile.username, "ann@x.org");
+    // A token comes back each second.
+    bool worked = false;
+    for (int i = 0; i < 50 && !worked; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        worked = refreshWorks();
+    }
+    EXPECT_TRUE(worked);
 }
 
 } // namespace

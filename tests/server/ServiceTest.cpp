@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sqlite3.h>
@@ -728,6 +729,118 @@ std::vector<std::string> reportNames(const TKLEVResponse& a)
 }
 
 } // namespace
+
+// Every answer to a request of a live session names that session and its
+// account, refusals included, so that a client that copies the account from
+// each answer stays signed in; and the session works on after each refusal.
+TEST_F(ServiceTest, RefusalsToASignedInRequestKeepTheSession)
+{
+    options.queue = QueueLimits { 1, 500 };
+    options.remindersPerName = 1;
+    restart();
+    const TKLEVRequest ann = signedUp("ann@x.org");
+    signedUp("bob@x.org");
+    ASSERT_EQ(addPage(ann, "First", "http%3A%2F%2Fa%2F", randomGuid()).statuscd, code::AddPage);
+    TKLEVRequest reminder = ann;
+    reminder.statuscd = code::Reminder;
+    ASSERT_EQ(call(reminder).statuscd, code::ReminderSent);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(TKLEVRequest&)> make;
+        int answer;
+        const char* says;
+    };
+    auto page = [](TKLEVRequest& r, const std::string& name, const std::string& url, int site) {
+        r.statuscd = code::AddPage;
+        r.reportname = name;
+        r.addpageurl = url;
+        r.requestwebsiteid = site;
+        r.imageguid = randomGuid();
+    };
+    const Case cases[] = {
+        { "add without a report name", [&](TKLEVRequest& r) { page(r, " ", "http%3A%2F%2Fa%2F", 1); },
+            code::Failed, "Please give the report a name." },
+        { "add of an address that is no web page",
+            [&](TKLEVRequest& r) { page(r, "R", "file%3A%2F%2F%2Fetc", 1); }, code::Failed,
+            "Only web pages" },
+        { "add from an unknown database", [&](TKLEVRequest& r) { page(r, "R", "http%3A%2F%2Fa%2F", 9); },
+            code::Failed, "known patent database" },
+        { "add beyond the account's queue", [&](TKLEVRequest& r) { page(r, "R", "http%3A%2F%2Fb%2F", 1); },
+            code::Failed, "pages waiting for capture" },
+        { "print of an unknown report",
+            [](TKLEVRequest& r) {
+                r.statuscd = code::PrintReport;
+                r.reportname = "Nothing";
+            },
+            code::Failed, "There is no report named" },
+        { "e-mail of an unknown report",
+            [](TKLEVRequest& r) {
+                r.statuscd = code::EmailReport;
+                r.reportname = "Nothing";
+            },
+            code::EmailReport, "There is no report named" },
+        { "details without a first name",
+            [](TKLEVRequest& r) {
+                r.statuscd = code::UpdateDetails;
+                r.userprofile.firstname = "";
+            },
+            code::UpdateDetails, "were not changed" },
+        { "registration of a name that is taken",
+            [](TKLEVRequest& r) {
+                r.statuscd = code::Register;
+                r.userprofile.username = "bob@x.org";
+            },
+            code::RegisterRefused, "already registered" },
+        { "search without a database",
+            [](TKLEVRequest& r) {
+                r.statuscd = code::Search;
+                r.searchlist.clear();
+            },
+            code::Failed, "at least one patent database" },
+        { "reminder over the limit", [](TKLEVRequest& r) { r.statuscd = code::Reminder; }, code::Refused,
+            "Too many password reminders" },
+        { "an action the service does not know", [](TKLEVRequest& r) { r.statuscd = 99; }, code::Failed,
+            "does not know the action" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TKLEVRequest r = ann;
+        c.make(r);
+        const TKLEVResponse a = call(r);
+        EXPECT_EQ(a.statuscd, c.answer);
+        EXPECT_NE(a.messagetext.find(c.says), std::string::npos) << a.messagetext;
+        EXPECT_EQ(a.guid, ann.userprofile.guid);
+        EXPECT_EQ(a.userprofile.guid, ann.userprofile.guid);
+        EXPECT_EQ(a.userprofile.firstname, "Ann");
+        EXPECT_EQ(a.userprofile.username, "ann@x.org");
+
+        // The request as a client holds it after copying the answer back.
+        TKLEVRequest next = ann;
+        next.userprofile.guid = a.guid;
+        next.userprofile.username = a.userprofile.username;
+        const TKLEVResponse lists = refresh(next);
+        EXPECT_EQ(lists.statuscd, code::Lists) << lists.messagetext;
+        EXPECT_EQ(reportNames(lists), std::vector<std::string> { "First" });
+    }
+
+    // The echo carries no password; a login is never echoed, nor is a
+    // request of a session that is not known.
+    TKLEVRequest r = ann;
+    page(r, "", "http%3A%2F%2Fa%2F", 1);
+    EXPECT_EQ(call(r).userprofile.password, "");
+    r = ann;
+    r.statuscd = code::Login;
+    r.userprofile.password = "wrong";
+    EXPECT_TRUE(call(r).guid.empty());
+    r = ann;
+    r.userprofile.guid = "{00000000-0000-0000-0000-000000000000}";
+    page(r, "", "http%3A%2F%2Fa%2F", 1);
+    const TKLEVResponse stranger = call(r);
+    EXPECT_TRUE(stranger.guid.empty());
+    EXPECT_EQ(stranger.userprofile, TUserProfile {});
+}
 
 TEST_F(ServiceTest, AddPageRefusesAddressesThatAreNotPublic)
 {

@@ -228,6 +228,63 @@ TEST_F(ExchangeTest, ResultNamesTheAnswersCodeAndStepsWithoutRunningThem)
     EXPECT_TRUE(none.followUps.empty());
 }
 
+// An answer without a session guid is no word on the account: the request
+// keeps its session and profile (a refusal must not sign the user out, and
+// the profile in the response record may be an earlier answer's). An answer
+// with one is copied back whole.
+TEST_F(ExchangeTest, OnlyAnAnswerWithASessionChangesTheAccount)
+{
+    const std::string profile
+        = "<userprofile><guid>G-2</guid><firstname>Bo</firstname><lastname>Berg</lastname>"
+          "<username>bo@x.org</username><password>pw2</password></userprofile>";
+    struct Case
+    {
+        const char* what;
+        std::string answer;
+        const char* guid;
+        const char* username;
+        const char* password;
+    };
+    const Case cases[] = {
+        { "refusal without guid or profile", "<statuscd>7</statuscd><message>No name</message>", "G-1",
+            "ann@x.org", "pw" },
+        { "profile without guid", "<statuscd>7</statuscd>" + profile, "G-1", "ann@x.org", "pw" },
+        { "empty guid", "<statuscd>22</statuscd><guid></guid>" + profile, "G-1", "ann@x.org", "pw" },
+        { "guid and profile", "<statuscd>22</statuscd><guid>G-2</guid>" + profile, "G-2", "bo@x.org", "pw2" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        request = {};
+        request.userprofile = { "G-1", "Ann", "Lee", "ann@x.org", "pw", 1 };
+        request.statuscd = 21;
+        // An earlier answer's profile is still in the response record.
+        response.userprofile = { "G-9", "Old", "One", "old@x.org", "old", 0 };
+        answerWith(PackAnswer("<klevresponse>" + c.answer + "</klevresponse>"));
+        EXPECT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Decoded);
+        EXPECT_EQ(request.userprofile.guid, c.guid);
+        EXPECT_EQ(request.userprofile.username, c.username);
+        EXPECT_EQ(request.userprofile.password, c.password);
+        EXPECT_EQ(request.userprofile.notifyme, 1);
+        // The answer's code is copied back in every case.
+        EXPECT_EQ(request.statuscd, response.statuscd);
+    }
+}
+
+// Code 5 means "logged in" only as the answer to a login; to a registration
+// it is a refusal and carries no lists to refill.
+TEST_F(ExchangeTest, RefusedRegistrationRefillsNothing)
+{
+    for (const int asked : { 0, 1, 21 }) {
+        SCOPED_TRACE(asked);
+        host.log.clear();
+        request.statuscd = asked;
+        answerWith(PackAnswer(kListAnswer));
+        EXPECT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Decoded);
+        const std::vector<std::string> fills { "FillMyReports 2", "FillMySearches 1", "FillPendingPages 1" };
+        EXPECT_EQ(host.steps(), asked == 1 ? std::vector<std::string> {} : fills);
+    }
+}
+
 TEST_F(ExchangeTest, EmptySearchIdentifierKeepsTheRequestsOne)
 {
     request.searchguid = "S-OLD";

@@ -456,7 +456,7 @@ TEST_F(Form, MessageAndRequestPanelsShowAboveTheWaitPanels)
     }
 }
 
-TEST_F(Form, NoResultsNoteShowsExactlyWhileTheResultsPagerIsHidden)
+TEST_F(Form, NoResultsNoteShowsExactlyWhileNoResultsNorWaitsAreShown)
 {
     form->show();
     f().ui.tlbrMain->setCurrentWidget(f().ui.tbPatentResults);
@@ -465,6 +465,21 @@ TEST_F(Form, NoResultsNoteShowsExactlyWhileTheResultsPagerIsHidden)
     EXPECT_FALSE(f().ui.lblNoResults->isVisible());
     f().ui.pgcResults->hide();
     EXPECT_TRUE(f().ui.lblNoResults->isVisible());
+
+    // A countdown covers the place where results will be: no note through it.
+    for (CaptionPanel* wait : { f().ui.pnlWipo, f().ui.pnlUSPTO }) {
+        wait->show();
+        EXPECT_FALSE(f().ui.lblNoResults->isVisible()) << wait->objectName().toStdString();
+    }
+    f().ui.pnlWipo->hide();
+    EXPECT_FALSE(f().ui.lblNoResults->isVisible());
+    f().ui.pnlUSPTO->hide();
+    EXPECT_TRUE(f().ui.lblNoResults->isVisible());
+    // The first revealed tab takes over from the last panel.
+    f().ui.pnlWipo->show();
+    f().ui.pgcResults->show();
+    f().ui.pnlWipo->hide();
+    EXPECT_FALSE(f().ui.lblNoResults->isVisible());
 }
 
 } // namespace

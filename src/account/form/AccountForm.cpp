@@ -217,5 +217,10 @@ void TPluginTestForm::ConfirmAndLogOut()
     ui.edtMyDetailsConfirmpassword->clear();
 
     CloseListTables();
+    // The next account on this window is never offered this one's report,
+    // nor shown its lists through this one's filters.
+    FReportName.clear();
+    FKLEVRequest->reportname.clear();
+    ClearListFilters();
     EnableAccountButtons(false);
 }

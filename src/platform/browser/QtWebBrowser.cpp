@@ -304,11 +304,10 @@ void QtWebBrowser::findInPage(const QString& text, bool backward)
 
 void QtWebBrowser::clearCacheAndHistory()
 {
+    // The profile's data only: the views' Back lists are the user's way
+    // around the translator, the dictionary and help, and stay.
     clearBrowserCache();
     browserProfile()->clearAllVisitedLinks();
-    for (QtWebBrowser* browser : liveBrowsers())
-        if (browser->view_)
-            browser->view_->history()->clear();
 }
 
 } // namespace brevant

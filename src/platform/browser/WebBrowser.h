@@ -55,8 +55,9 @@ public:
     // Highlights the next occurrence of text in the page.
     virtual void find(const QString& text) = 0;
 
-    // Clears the cache and the browsing history of the tool's own browser
-    // profile (every browser of the tool), never other programs' data.
+    // Clears the cache and the visited links of the tool's own browser
+    // profile (shared by every browser of the tool), never other programs'
+    // data. The browsers' Back and Forward lists stay.
     virtual void clearCacheAndHistory() = 0;
 
     // When on, a navigation asked for before the browser is first shown waits

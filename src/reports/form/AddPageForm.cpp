@@ -70,15 +70,18 @@ void TPluginTestForm::AddPageToReport(DatabaseSlot& s)
         return;
     }
     ConfirmDialogFreed confirmFreed;
-    std::string url = s.FURL;
+    bool bibliographic = false;
     if (s.website() == brevant::Website::EspaceNet && !IsEspaceNetPageAddable()) {
         if (!AskAddBibliographicPage(this))
             return;
-        url = FMasterPageURL;
+        bibliographic = true;
     }
     if (!ChooseReportName())
         return;
 
+    // Read once the questions are answered: the page may have moved on while
+    // they were up, and its address must be that of the number and title.
+    const std::string url = bibliographic ? FMasterPageURL : s.FURL;
     brevant::SetAddPageFields(*FKLEVRequest,
         { url, s.FPatNo, s.FPatentTitle, FReportName, brevant::websiteId(s.website()),
             brevant::NewGuidText() });

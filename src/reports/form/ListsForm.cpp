@@ -188,6 +188,17 @@ void TPluginTestForm::CloseListTables()
 
 // ---- Filters
 
+void TPluginTestForm::ClearListFilters()
+{
+    for (ListTable* table : { cdsMyReports.get(), cdsMySearches.get(), cdsPendingPages.get() }) {
+        table->setFilter(QString());
+        table->setFiltered(false);
+    }
+    for (QLineEdit* field :
+        { ui.edtReportTitle, ui.edtMySearchesTitle, ui.edtMySearchesAbstract, ui.edtMySearchesBody })
+        field->clear();
+}
+
 void TPluginTestForm::btnReportsSearchClick()
 {
     if (!cdsMyReports->isOpen())

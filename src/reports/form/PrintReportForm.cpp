@@ -10,6 +10,7 @@
 #include "reports/ReportPages.h"
 #include "service/KLEVRecords.h"
 #include "service/KLEVXml.h"
+#include "ui/UserInputBlocker.h"
 #include "ui/widgets/BrowserHost.h"
 
 #include <QCoreApplication>
@@ -47,8 +48,11 @@ void TPluginTestForm::BindPrintReportHandlers()
     BindHandler(ui.btnEmailReport, &QPushButton::clicked, &TPluginTestForm::btnEmailReportClick);
     BindHandler(ui.btnClosePrint, &QPushButton::clicked, &TPluginTestForm::btnClosePrintClick);
 
-    // Same headers as the service's connection; no proxy, ever.
-    HttpReport.setHeaders(brevant::http::HttpClient::serviceHeaders());
+    // Same headers as the service's connection, but no offer of a packed
+    // answer: the bytes go into the report file as they come. No proxy, ever.
+    brevant::http::HttpClient::Headers headers = brevant::http::HttpClient::serviceHeaders();
+    std::erase_if(headers, [](const auto& header) { return header.first == "Accept-Encoding"; });
+    HttpReport.setHeaders(std::move(headers));
     HttpReport.setTimeout(brevant::config().clientTimeout);
     HttpReport.events().onOpen = [this] { HttpReportOpen(); };
     HttpReport.events().onProgress
@@ -67,6 +71,7 @@ void TPluginTestForm::HttpReportReceiveProgress(std::int64_t Received, std::int6
     // The bar counts bytes; a total it cannot hold is shown to scale.
     constexpr std::int64_t kMax = std::numeric_limits<int>::max();
     const std::int64_t scale = Total > kMax ? Total / kMax + 1 : 1;
+    // With no length announced the bar is busy until the download ends.
     ui.prgPrint->setMaximum(int(std::max<std::int64_t>(Total, 0) / scale));
     ui.prgPrint->setValue(
         int(std::clamp<std::int64_t>(Received, 0, std::max<std::int64_t>(Total, 0)) / scale));
@@ -91,8 +96,12 @@ void TPluginTestForm::btnPrintReportClick()
         ui.prgPrint->setValue(0);
         ui.wbPrintReport->hide();
         showPrintTab();
-        if (!FKLEVResponse->ReportDownloadPath.empty())
-            DownloadReport(FKLEVResponse->ReportDownloadPath, FKLEVResponse->messagetext);
+        // Copies: the download lets events run, and the print answer's text
+        // is what the user is told at the end.
+        const std::string path = FKLEVResponse->ReportDownloadPath;
+        const std::string message = FKLEVResponse->messagetext;
+        if (!path.empty())
+            DownloadReport(path, message);
     }
     showPrintTab();
 }
@@ -103,11 +112,26 @@ void TPluginTestForm::DownloadReport(const std::string& ReportDownloadPath, cons
         ReportDownloadPath, brevant::config().reportHost, brevant::config().reportPort);
     ui.lblPrint->show();
     brevant::http::Response answer;
-    try {
-        answer = HttpReport.get(address);
-    } catch (const brevant::http::HttpClientError& e) {
-        ui.lblPrint->setText(DownloadFailure(e));
-        return;
+    {
+        // Like a call to the service: the window paints but takes no input,
+        // so that no handler (Print again, a tab's refresh, Close Print
+        // Report) runs inside the download.
+        const UserInputBlocker blocker(this);
+        struct BarSettles
+        {
+            QProgressBar* bar;
+            ~BarSettles()
+            {
+                if (bar->maximum() == 0)
+                    bar->setRange(0, 100);
+            }
+        } settles { ui.prgPrint };
+        try {
+            answer = HttpReport.get(address);
+        } catch (const brevant::http::HttpClientError& e) {
+            ui.lblPrint->setText(DownloadFailure(e));
+            return;
+        }
     }
     if (answer.body.empty())
         return;

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 
 using brevant::Website;
 
@@ -128,6 +129,14 @@ std::uint32_t& TPluginTestForm::SearchWaitTarget(Website website)
 void TPluginTestForm::StartSearchTimers()
 {
     ResetSearchResults();
+    // A database this answer leaves out must not reveal the previous
+    // search's tab in the middle of this one.
+    for (DatabaseSlot& s : databaseSlots()) {
+        const int id = brevant::websiteId(s.website());
+        const auto& items = FKLEVResponse->searchtimes;
+        if (std::none_of(items.begin(), items.end(), [id](const auto& item) { return item.websiteid == id; }))
+            s.tmr->stop();
+    }
     int n = 0;
     for (const brevant::TSearchTimesItem& item : FKLEVResponse->searchtimes) {
         ++n; // ids outside the table still take their place in the stack

@@ -7,6 +7,7 @@
 #include "service/Exchange.h"
 #include "service/KLEVRecords.h"
 #include "service/ProxySettings.h"
+#include "ui/UserInputBlocker.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,55 +16,6 @@
 #include <QWidget>
 #include <optional>
 #include <stdexcept>
-
-namespace {
-
-// While a call runs the form keeps painting (the marquee moves) but takes no
-// user input: clicks and keys that arrive meanwhile are dropped, not queued
-// for after the call.
-class UserInputBlocker : public QObject
-{
-public:
-    explicit UserInputBlocker(QWidget* form)
-        : form_(form)
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~UserInputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::InputMethod: {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget && (widget == form_ || form_->isAncestorOf(widget)))
-                return true;
-            break;
-        }
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget* form_;
-};
-
-} // namespace
 
 // The exchange's view of the form.
 class TPluginTestForm::ExchangeView : public brevant::ExchangeHost

@@ -165,7 +165,10 @@ TEST_F(RealBrowser, LoadWhenShownWaitsForTheFirstShow)
     EXPECT_TRUE(browser->documentText().contains("Second page"));
 }
 
-TEST_F(RealBrowser, ClearingHistoryReachesEveryBrowserOfTheTool)
+// Clearing empties the profile that every browser of the tool shares, but
+// leaves each browser's Back list: the translator and help keep theirs
+// across a search.
+TEST_F(RealBrowser, ClearingKeepsEveryBrowsersBackList)
 {
     brevant::QtWebBrowser other;
     QSignalSpy otherDone(&other, &brevant::WebBrowser::documentComplete);
@@ -177,9 +180,14 @@ TEST_F(RealBrowser, ClearingHistoryReachesEveryBrowserOfTheTool)
     ASSERT_TRUE(Load(site.url("/b.html")));
 
     browser->clearCacheAndHistory();
-    EXPECT_FALSE(browser->goBack());
-    EXPECT_FALSE(other.goBack());
     EXPECT_EQ(browser->url(), site.url("/b.html"));
+    EXPECT_TRUE(other.goBack());
+    ASSERT_TRUE(otherDone.wait(kWaitMs));
+    EXPECT_EQ(other.url(), site.url("/a.html"));
+    QSignalSpy done(browser.get(), &brevant::WebBrowser::documentComplete);
+    EXPECT_TRUE(browser->goBack());
+    ASSERT_TRUE(done.wait(kWaitMs));
+    EXPECT_EQ(browser->url(), site.url("/a.html"));
 }
 
 TEST_F(RealBrowser, ClearedCacheFetchesThePageAgain)
