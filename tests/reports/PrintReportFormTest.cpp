@@ -226,14 +226,14 @@ TEST_F(PrintReportForm, DownloadBlocksInputAndEndsWithThePrintAnswersText)
             return;
         tried = true;
         busyWhileLoading = f().ui.prgPrint->maximum() == 0;
-        // Another answer's text lands in the response meanwhile.
-        Access::Response(f()).messagetext = "Lists are up to date";
         // Each of these would run a handler inside the download.
         QTest::mouseClick(f().ui.btnClosePrint, Qt::LeftButton);
         QTabBar* tabs = f().ui.tlbrMain->tabBar();
         QTest::mouseClick(
             tabs, Qt::LeftButton, {}, tabs->tabRect(f().ui.tlbrMain->indexOf(f().ui.tbMyReports)).center());
         QTest::keyClick(f().ui.btnClosePrint, Qt::Key_Space);
+        // Another answer's text lands in the response meanwhile.
+        Access::Response(f()).messagetext = "Lists are up to date";
     });
     during.start(10);
     print();
