@@ -8,7 +8,7 @@
 #include "server/mail/Mailer.h"
 #include "server/net/CaptureGate.h"
 #include "server/service/ReportService.h"
-#include "server/storage/Store.h"
+#include "server/storage/SqliteStore.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -228,7 +228,7 @@ int main(int argc, char** argv)
             db = (dataDir / "brevant.db").string();
         mail.outboxDir = outbox.empty() ? (dataDir / "outbox").string() : outbox;
 
-        Store store(db);
+        SqliteStore store(db);
         Mailer mailer(mail);
         ReportPdfComposer composer;
         options.reportsDir = (dataDir / "reports").string();
