@@ -77,6 +77,8 @@ bool isLetters(std::string_view s)
 }
 
 const char* const kBusy = "Too many requests from your address. Please wait a moment and try again.";
+const char* const kDatabaseDown
+    = "The report service cannot reach its database just now. Please try again in a minute.";
 
 } // namespace
 
@@ -228,6 +230,14 @@ int HttpFront::route(MHD_Connection* c, Exchange& ex)
     std::string_view path(ex.target);
     path = path.substr(0, path.find('?'));
     bool isAction = path == "/Action" || path == "/AddPage";
+    // For the load balancer, which asks every few seconds: not counted
+    // against its address.
+    if (path == "/health") {
+        std::string problem = service_.health();
+        return Internals::send(c,
+            problem.empty() ? Reply { 200, "ok\n", "text/plain" }
+                            : Reply { 503, "unhealthy: " + problem + "\n", "text/plain" });
+    }
     bool allowed = buckets_.take(ex.client, steadyMs());
 
     if (!isAction) {
@@ -300,6 +310,13 @@ int HttpFront::route(MHD_Connection* c, Exchange& ex)
                 try {
                     reply = Reply { 200, {}, "application/octet-stream",
                         service_.sharedAnswerBody(request, ctx) };
+                } catch (const StoreUnavailable& e) {
+                    // Told in the answer the tool shows; the next request
+                    // tries the database again.
+                    std::cerr << "brevant-report-service: " << e.what() << std::endl;
+                    reply = Reply { 200,
+                        encodeAnswerBody(writeAnswerXml(refusalOf(request.statuscd, kDatabaseDown))),
+                        "application/octet-stream" };
                 } catch (const std::exception& e) {
                     std::cerr << "brevant-report-service: request failed: " << e.what() << std::endl;
                     reply = Reply { 500, "The service failed to handle the request.", "text/plain" };
