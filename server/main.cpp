@@ -1,12 +1,13 @@
 // brevant-report-service: the report service the tool talks to.
 
 #include "server/assets/Logos.h"
-#include "server/capture/CaptureWorker.h"
-#include "server/capture/ReportPdfComposer.h"
+#include "server/capture/CaptureScheduler.h"
+#include "server/capture/WebCaptureEngine.h"
 #include "server/help/HelpSite.h"
 #include "server/http/HttpFront.h"
 #include "server/mail/Mailer.h"
 #include "server/net/CaptureGate.h"
+#include "server/report/ReportPdfComposer.h"
 #include "server/service/ReportService.h"
 #include "server/storage/Store.h"
 
@@ -239,7 +240,8 @@ int main(int argc, char** argv)
         CaptureSettings capture;
         capture.timeoutMs = captureTimeout * 1000;
         capture.allowPrivate = allowPrivateCaptures;
-        CaptureWorker worker(store, capture);
+        WebCaptureEngine engine(capture);
+        CaptureScheduler worker(store, engine, SchedulerSettings { capture.parallel });
         service.onPageQueued = [&worker] { worker.wake(); };
 
         // Each connection is a descriptor: let the connection limit, not the
