@@ -1,12 +1,13 @@
 #include "server/app/Serve.h"
 
 #include "server/assets/Logos.h"
-#include "server/capture/CaptureWorker.h"
-#include "server/capture/ReportPdfComposer.h"
+#include "server/capture/CaptureScheduler.h"
+#include "server/capture/WebCaptureEngine.h"
 #include "server/help/HelpSite.h"
 #include "server/http/HttpFront.h"
 #include "server/mail/Mailer.h"
 #include "server/net/CaptureGate.h"
+#include "server/report/ReportPdfComposer.h"
 #include "server/service/ReportService.h"
 #include "server/storage/Store.h"
 
@@ -132,7 +133,8 @@ int serve(Configuration c, int argc, char** argv)
         CaptureSettings capture;
         capture.timeoutMs = captureTimeout * 1000;
         capture.allowPrivate = allowPrivateCaptures;
-        CaptureWorker worker(store, capture);
+        WebCaptureEngine engine(capture);
+        CaptureScheduler worker(store, engine, SchedulerSettings { capture.parallel });
         service.onPageQueued = [&worker] { worker.wake(); };
 
         // Each connection is a descriptor: let the connection limit, not the
