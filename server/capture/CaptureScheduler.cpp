@@ -1,27 +1,46 @@
 #include "server/capture/CaptureScheduler.h"
 
+#include "server/auth/Credentials.h"
+
 #include <QMetaObject>
 #include <QPointer>
+#include <cstring>
+#include <ctime>
 #include <iostream>
+#include <unistd.h>
 #include <vector>
 
 namespace brevant::server {
 
+std::string captureWorkerName()
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        std::strcpy(host, "host");
+    return std::string(host) + "/" + std::to_string(::getpid()) + "/" + randomToken().substr(0, 8);
+}
+
 CaptureScheduler::CaptureScheduler(
-    Store& store, CaptureEngine& engine, SchedulerSettings settings, QObject* parent)
+    CaptureQueue& queue, CaptureEngine& engine, SchedulerSettings settings, QObject* parent)
     : QObject(parent)
-    , store_(store)
+    , queue_(queue)
     , engine_(engine)
-    , settings_(settings)
+    , settings_(std::move(settings))
 {
     settings_.parallel = std::max(1, settings_.parallel);
+    settings_.leaseSeconds = std::max(2, settings_.leaseSeconds);
+    if (settings_.worker.empty())
+        settings_.worker = captureWorkerName();
     poll_.setInterval(std::max(10, settings_.pollMs));
     connect(&poll_, &QTimer::timeout, this, &CaptureScheduler::next);
+    renew_.setInterval(settings_.leaseSeconds * 1000 / 3);
+    connect(&renew_, &QTimer::timeout, this, &CaptureScheduler::renew);
 }
 
 void CaptureScheduler::start()
 {
     poll_.start();
+    renew_.start();
     next();
 }
 
@@ -30,22 +49,41 @@ void CaptureScheduler::wake()
     QMetaObject::invokeMethod(this, &CaptureScheduler::next, Qt::QueuedConnection);
 }
 
+namespace {
+int64_t secondsNow()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
+} // namespace
+
 void CaptureScheduler::next()
 {
     while (running() < settings_.parallel) {
-        std::vector<int64_t> busy;
-        for (const auto& [pageId, run] : running_)
-            busy.push_back(pageId);
         std::optional<CaptureJob> job;
         try {
-            job = store_.nextCapture(busy);
+            job = queue_.claim(settings_.worker, secondsNow(), settings_.leaseSeconds);
         } catch (const std::exception& e) {
             std::cerr << "brevant-report-service: capture queue: " << e.what() << std::endl;
             return;
         }
         if (!job)
             return;
-        begin(*job, 1);
+        begin(*job, job->attempt);
+    }
+}
+
+void CaptureScheduler::renew()
+{
+    for (const auto& [pageId, run] : running_) {
+        try {
+            if (!queue_.renew(pageId, settings_.worker, secondsNow(), settings_.leaseSeconds))
+                std::cerr << "brevant-report-service: the lease of page " << pageId
+                          << " ended before its capture; another worker has it" << std::endl;
+        } catch (const std::exception& e) {
+            // The next renewal tries again; the lease outlasts a short outage.
+            std::cerr << "brevant-report-service: renewing a capture lease: " << e.what() << std::endl;
+            return;
+        }
     }
 }
 
@@ -72,8 +110,12 @@ void CaptureScheduler::finished(int64_t pageId, uint64_t ticket, CaptureResult r
     }
     running_.erase(it);
     try {
-        store_.finishCapture(
-            pageId, result.ok ? 2 : 1, result.ok ? result.data : std::string(), result.error, result.loadMs);
+        // A page whose process ended under it waits for another try on a
+        // fresh page (a page that keeps doing it is given up by the queue).
+        if (result.ok)
+            queue_.complete(pageId, settings_.worker, result.data, result.loadMs);
+        else
+            queue_.fail(pageId, settings_.worker, result.error, result.pageProcessEnded);
     } catch (const std::exception& e) {
         std::cerr << "brevant-report-service: storing a capture: " << e.what() << std::endl;
     }

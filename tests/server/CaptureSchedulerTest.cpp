@@ -3,9 +3,11 @@
 // are served, what is recorded, and an engine that misbehaves.
 
 #include "server/capture/CaptureScheduler.h"
+#include "server/storage/SqliteStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -45,7 +47,7 @@ protected:
         dir = fs::temp_directory_path() / ("brevant-scheduler-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        store = std::make_unique<Store>((dir / "db.sqlite").string(), Durability::Normal);
+        store = std::make_unique<SqliteStore>((dir / "db.sqlite").string(), Durability::Normal);
     }
     void TearDown() override
     {
@@ -171,6 +173,25 @@ TEST_F(CaptureSchedulerTest, AnOutcomeAfterTheSchedulerIsGoneIsDropped)
     }
     engine.calls[0].done(done("PNG"));
     EXPECT_EQ(page(ann, "http://a/0").status, 0);
+}
+
+TEST_F(CaptureSchedulerTest, KeepsTheLeaseOfAPageWhileTheEngineWorks)
+{
+    const int64_t ann = account("ann@x.org");
+    addPage(ann, "http://a/0");
+    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000, 3, "worker-1" });
+    scheduler.start();
+    ASSERT_TRUE(until([&] { return engine.calls.size() == 1; }));
+    // Well past the first lease of 3 s: renewed, so another worker (a
+    // second process on the same database) does not get the page.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 4500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(store->claim("worker-2", static_cast<int64_t>(std::time(nullptr)), 30));
+    engine.calls[0].done(done("PNG"));
+    EXPECT_EQ(page(ann, "http://a/0").status, 2);
+    EXPECT_EQ(store->captureOf(page(ann, "http://a/0").id), "PNG");
 }
 
 } // namespace

@@ -124,6 +124,25 @@ TEST_P(SharedStateTest, OneAccountOnTwoInstancesSeesEveryChangeAtOnce)
     auto seen = a->refresh(onA).pendingimages;
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].status, 2);
+
+    // A printed report's download link works on the other instance.
+    auto print = onA;
+    print.statuscd = code::PrintReport;
+    print.reportname = "R";
+    auto printed = a->call(print);
+    ASSERT_EQ(printed.statuscd, code::PrintReport) << printed.messagetext;
+    auto token = printed.ReportDownloadPath.substr(printed.ReportDownloadPath.rfind('/') + 1);
+    token = token.substr(0, token.size() - 4);
+    auto file = b->service->reportFile(token);
+    ASSERT_TRUE(file) << token;
+    EXPECT_EQ(fs::path(*file).parent_path(), dir / "reports-b");
+    std::ifstream in(*file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes,
+        std::string("%PDF-1.4 R\0"
+                    "2",
+            12));
+    EXPECT_FALSE(b->service->reportFile("{00000000-0000-0000-0000-000000000000}"));
 }
 
 TEST_P(SharedStateTest, PagesAddedThroughBothInstancesAtOnceAreNeitherLostNorDoubled)
