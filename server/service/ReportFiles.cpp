@@ -164,12 +164,12 @@ TKLEVResponse ReportService::emailReport(const TKLEVRequest& r, const Account& a
         if (ch == '/' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20)
             ch = '_';
     m.attachments.push_back(MailAttachment { fileName + ".pdf", "application/pdf", std::move(pdf) });
-    auto sent = mailer_.send(m);
+    auto sent = mail_.enqueue(m);
     if (!sent.ok)
         return refusal(
             code::EmailReport, "The report " + inQuotes(name) + " could not be e-mailed: " + sent.error);
     std::string text = "The report " + inQuotes(name) + " has been e-mailed to " + a.username + ".";
-    if (mailer_.settings().smtpUrl.empty())
+    if (mail_.settings().smtpUrl.empty())
         text += kOutboxNote;
     return signedIn(code::EmailReport, text, a, r);
 }

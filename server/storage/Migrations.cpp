@@ -79,22 +79,31 @@ const char* const kSqlite[] = {
     DELETE FROM sessions;
     CREATE INDEX sessions_account ON sessions(account_id);
     )",
+    // Login, registration and reminder limits live here, so that several
+    // instances of the service count together and a restart forgets nothing.
+    R"(
+    CREATE TABLE guard_counters(
+        key TEXT PRIMARY KEY,
+        failures INTEGER NOT NULL,
+        running INTEGER NOT NULL,
+        last_slot INTEGER NOT NULL,
+        last_activity INTEGER NOT NULL) WITHOUT ROWID;
+    CREATE INDEX guard_counters_activity ON guard_counters(last_activity);
+    CREATE TABLE guard_events(
+        key TEXT NOT NULL,
+        at INTEGER NOT NULL);
+    CREATE INDEX guard_events_key ON guard_events(key, at);
+    CREATE INDEX guard_events_at ON guard_events(at);
+    )",
     // State every instance and capture worker shares: the list version the
-    // answer cache checks, the fair capture order, capture leases, failed
-    // logins and the printed reports.
+    // answer cache checks, the fair capture order, capture leases and the
+    // printed reports.
     R"(
     ALTER TABLE accounts ADD COLUMN list_version INTEGER NOT NULL DEFAULT 0;
     ALTER TABLE accounts ADD COLUMN last_served INTEGER NOT NULL DEFAULT 0;
     ALTER TABLE report_pages ADD COLUMN lease_owner TEXT NOT NULL DEFAULT '';
     ALTER TABLE report_pages ADD COLUMN lease_until INTEGER NOT NULL DEFAULT 0;
     ALTER TABLE report_pages ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;
-    CREATE TABLE login_counters(
-        key TEXT PRIMARY KEY,
-        failures INTEGER NOT NULL DEFAULT 0,
-        running INTEGER NOT NULL DEFAULT 0,
-        last_slot INTEGER NOT NULL DEFAULT 0,
-        last_activity INTEGER NOT NULL DEFAULT 0);
-    CREATE INDEX login_counters_activity ON login_counters(last_activity);
     CREATE TABLE report_files(
         token TEXT PRIMARY KEY,
         account_id INTEGER NOT NULL REFERENCES accounts(id),
@@ -170,18 +179,25 @@ const char* const kPostgres[] = {
     "",
     "",
     R"(
+    CREATE TABLE guard_counters(
+        key TEXT PRIMARY KEY,
+        failures INTEGER NOT NULL,
+        running INTEGER NOT NULL,
+        last_slot BIGINT NOT NULL,
+        last_activity BIGINT NOT NULL);
+    CREATE INDEX guard_counters_activity ON guard_counters(last_activity);
+    CREATE TABLE guard_events(
+        key TEXT NOT NULL,
+        at BIGINT NOT NULL);
+    CREATE INDEX guard_events_key ON guard_events(key, at);
+    CREATE INDEX guard_events_at ON guard_events(at);
+    )",
+    R"(
     ALTER TABLE accounts ADD COLUMN list_version BIGINT NOT NULL DEFAULT 0;
     ALTER TABLE accounts ADD COLUMN last_served BIGINT NOT NULL DEFAULT 0;
     ALTER TABLE report_pages ADD COLUMN lease_owner TEXT NOT NULL DEFAULT '';
     ALTER TABLE report_pages ADD COLUMN lease_until BIGINT NOT NULL DEFAULT 0;
     ALTER TABLE report_pages ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;
-    CREATE TABLE login_counters(
-        key TEXT PRIMARY KEY,
-        failures INTEGER NOT NULL DEFAULT 0,
-        running INTEGER NOT NULL DEFAULT 0,
-        last_slot BIGINT NOT NULL DEFAULT 0,
-        last_activity BIGINT NOT NULL DEFAULT 0);
-    CREATE INDEX login_counters_activity ON login_counters(last_activity);
     CREATE TABLE report_files(
         token TEXT PRIMARY KEY,
         account_id BIGINT NOT NULL REFERENCES accounts(id),

@@ -1,6 +1,5 @@
 // The part of the store that capture workers and downloads use: the capture
-// queue with its leases, the captures, printed reports, and the counters of
-// failed logins.
+// queue with its leases, the captures and printed reports.
 
 #include "server/storage/SqlStore.h"
 
@@ -215,43 +214,6 @@ int SqlStore::removeReportFiles(int64_t createdBefore)
     auto h = hold();
     auto s = h->session().prepare("DELETE FROM report_files WHERE created < ?");
     s.bind(1, createdBefore).run();
-    return static_cast<int>(s.changes());
-}
-
-LoginCounter SqlStore::changeLoginCounter(
-    const std::string& key, const std::function<void(LoginCounter&)>& change)
-{
-    auto h = hold();
-    auto& db = h->session();
-    SqlTransaction t(db);
-    db.prepare("INSERT INTO login_counters(key) VALUES(?) ON CONFLICT(key) DO NOTHING").bind(1, key).run();
-    auto s = db.prepare(
-        std::string("SELECT failures, running, last_slot, last_activity FROM login_counters WHERE key = ?")
-        + (db.dialect() == Dialect::Postgres ? " FOR UPDATE" : ""));
-    s.bind(1, key);
-    LoginCounter c;
-    if (s.step())
-        c = LoginCounter { static_cast<int>(s.integer(0)), static_cast<int>(s.integer(1)), s.integer(2),
-            s.integer(3) };
-    s.run();
-    change(c);
-    db.prepare("UPDATE login_counters SET failures = ?, running = ?, last_slot = ?, last_activity = ? WHERE "
-               "key = ?")
-        .bind(1, c.failures)
-        .bind(2, c.running)
-        .bind(3, c.lastSlot)
-        .bind(4, c.lastActivity)
-        .bind(5, key)
-        .run();
-    t.commit();
-    return c;
-}
-
-int SqlStore::forgetLoginCounters(int64_t quietSinceMs)
-{
-    auto h = hold();
-    auto s = h->session().prepare("DELETE FROM login_counters WHERE last_activity < ? AND running <= 0");
-    s.bind(1, quietSinceMs).run();
     return static_cast<int>(s.changes());
 }
 

@@ -65,9 +65,11 @@ public:
     std::optional<std::string> reportFile(const std::string& token) override;
     int removeReportFiles(int64_t createdBefore) override;
 
-    LoginCounter changeLoginCounter(
-        const std::string& key, const std::function<void(LoginCounter&)>& change) override;
-    int forgetLoginCounters(int64_t quietSinceMs) override;
+    void updateThrottleCounters(const std::vector<std::string>& keys,
+        const std::function<void(std::vector<ThrottleCounter>&)>& change) override;
+    std::optional<std::size_t> takeEvents(
+        const std::vector<std::pair<std::string, int>>& keyLimits, int64_t since, int64_t now) override;
+    void forgetGuardState(int64_t countersBefore, int64_t eventsBefore) override;
 
 protected:
     // Brings the database to kSchemaVersion; the backend's constructor calls it.

@@ -8,9 +8,11 @@
 // workers on one database); openStore picks by the --db argument. All calls
 // are safe from any thread.
 
+#include "server/guard/RateLimits.h"
 #include "server/protocol/Messages.h"
 #include "server/storage/SqlSession.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -134,16 +136,6 @@ public:
 
 constexpr int kMaxCaptureAttempts = 3;
 
-// Failed logins of one key (a user name, a client address), kept where every
-// instance sees them. Times in milliseconds since the epoch.
-struct LoginCounter
-{
-    int failures = 0;
-    int running = 0;
-    int64_t lastSlot = 0;
-    int64_t lastActivity = 0;
-};
-
 class Store : public CaptureQueue
 {
 public:
@@ -154,6 +146,8 @@ public:
     // Empty when the database answers and its schema is this program's;
     // else what is wrong, for a health check.
     virtual std::string health() = 0;
+    // The version this program migrates a database to.
+    static int latestSchemaVersion();
 
     // Accounts. User names are unique without regard to letter case.
     virtual std::optional<int64_t> createAccount(const Account& a) = 0;
@@ -218,14 +212,25 @@ public:
     virtual std::optional<std::string> reportFile(const std::string& token) = 0;
     virtual int removeReportFiles(int64_t createdBefore) = 0;
 
-    // Reads the counter of key, lets change alter it and stores the result,
-    // in one transaction that holds the key: two instances never both act on
-    // the same count. Returns the counter as change left it.
-    virtual LoginCounter changeLoginCounter(
-        const std::string& key, const std::function<void(LoginCounter&)>& change)
+    // ---- Guard state: the counters of the login, registration and
+    // reminder limits, kept here so that every instance of the service sees
+    // the same ones. Times are milliseconds since the epoch.
+
+    // Hands the counters of keys (an empty one for a key not kept) to change
+    // and keeps what it leaves, in one write transaction that holds the keys
+    // (another instance waits for them); an empty counter is removed.
+    virtual void updateThrottleCounters(const std::vector<std::string>& keys,
+        const std::function<void(std::vector<ThrottleCounter>&)>& change)
         = 0;
-    // Forgets the counters untouched since quietSinceMs; returns how many.
-    virtual int forgetLoginCounters(int64_t quietSinceMs) = 0;
+    // Records an event of every key when each has had fewer events than its
+    // limit at or after `since` (a limit of 0 or less: no limit); otherwise
+    // records nothing and returns the index of the first key at its limit.
+    virtual std::optional<std::size_t> takeEvents(
+        const std::vector<std::pair<std::string, int>>& keyLimits, int64_t since, int64_t now)
+        = 0;
+    // Forgets counters without activity since countersBefore (attempts a
+    // stopped instance left running included) and events before eventsBefore.
+    virtual void forgetGuardState(int64_t countersBefore, int64_t eventsBefore) = 0;
 
     // Until the capture scheduler uses the queue itself: a claim for this
     // process with a lease longer than any capture, and its result.

@@ -59,7 +59,10 @@ TEST(ImportSqlite, CopiesEverythingWithItsIdsAndRefusesADatabaseThatIsNotEmpty)
         auto job = old.claim("w", 100, 30);
         ASSERT_TRUE(old.complete(job->pageId, "w", png, 1500));
         old.keepReportFile("{FILE}", ann, 100, std::string("%PDF\0tail", 9));
-        old.changeLoginCounter("name:ann@x.org", [](LoginCounter& c) { c.failures = 3; });
+        old.updateThrottleCounters({ "name:ann@x.org" }, [](auto& c) {
+            c[0] = ThrottleCounter { 3, 0, 5, 5 };
+        });
+        old.takeEvents({ { "reminder:ann@x.org", 3 } }, 0, 100);
     }
     auto& cluster = server::testing::PgCluster::shared();
     const std::string target = cluster.newDatabase();
@@ -87,7 +90,10 @@ TEST(ImportSqlite, CopiesEverythingWithItsIdsAndRefusesADatabaseThatIsNotEmpty)
     auto pages = moved.reportPages(moved.reportByName(ann, "drills")->id);
     EXPECT_EQ(moved.captureOf(pages[0].id), png);
     EXPECT_EQ(moved.reportFile("{FILE}"), std::string("%PDF\0tail", 9));
-    EXPECT_EQ(moved.changeLoginCounter("name:ann@x.org", [](LoginCounter&) {}).failures, 3);
+    int failures = 0;
+    moved.updateThrottleCounters({ "name:ann@x.org" }, [&](auto& c) { failures = c[0].failures; });
+    EXPECT_EQ(failures, 3);
+    EXPECT_EQ(moved.takeEvents({ { "reminder:ann@x.org", 1 } }, 0, 200), std::optional<std::size_t>(0));
     // The waiting page is still waiting, and new rows get new ids.
     auto job = moved.claim("w", 200, 30);
     ASSERT_TRUE(job);

@@ -998,7 +998,7 @@ TEST(StoreMigration, CapturesMoveToTheirOwnTableAndSessionsSignInAgain)
     }
     {
         SqliteStore store(path);
-        EXPECT_EQ(store.schemaVersion(), kSchemaVersion);
+        EXPECT_EQ(store.schemaVersion(), Store::latestSchemaVersion());
         auto pages = store.reportPages(1);
         ASSERT_EQ(pages.size(), 2u);
         EXPECT_EQ(store.captureOf(pages[0].id), std::string("\x89PNG", 4));

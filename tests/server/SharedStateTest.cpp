@@ -248,26 +248,47 @@ TEST_P(SharedStateTest, APageThatKeepsKillingItsWorkersIsGivenUp)
     EXPECT_EQ(pages[1].status, 0);
 }
 
-TEST_P(SharedStateTest, LoginCountersAreOneCountAcrossInstances)
+TEST_P(SharedStateTest, LimitCountersAreOneCountAcrossInstances)
 {
+    // Four clients, two per instance, each counting a failure of one name
+    // and of its own address: no count is lost to a race.
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             Store& s = t % 2 ? *b->store : *a->store;
             for (int i = 0; i < 25; ++i)
-                s.changeLoginCounter("name:ann@x.org", [&](LoginCounter& c) {
-                    ++c.failures;
-                    c.lastActivity = 1000 + i;
+                s.updateThrottleCounters({ "addr:" + std::to_string(t), "name:ann@x.org" }, [&](auto& c) {
+                    ++c[0].failures;
+                    ++c[1].failures;
+                    c[0].lastActivity = c[1].lastActivity = 1000 + i;
                 });
         });
     for (auto& t : threads)
         t.join();
-    auto seen = b->store->changeLoginCounter("name:ann@x.org", [](LoginCounter&) {});
-    EXPECT_EQ(seen.failures, 100);
-    a->store->changeLoginCounter("addr:192.0.2.1", [](LoginCounter& c) { c.lastActivity = 5000; });
-    EXPECT_EQ(a->store->forgetLoginCounters(2000), 1);
-    EXPECT_EQ(b->store->changeLoginCounter("name:ann@x.org", [](LoginCounter&) {}).failures, 0);
-    EXPECT_EQ(b->store->changeLoginCounter("addr:192.0.2.1", [](LoginCounter&) {}).lastActivity, 5000);
+    auto failures = [](Store& s, const std::string& key) {
+        int n = -1;
+        s.updateThrottleCounters({ key }, [&](auto& c) { n = c[0].failures; });
+        return n;
+    };
+    EXPECT_EQ(failures(*b->store, "name:ann@x.org"), 100);
+    EXPECT_EQ(failures(*a->store, "addr:3"), 25);
+
+    // A window limit of 30 events, taken through both instances at once.
+    std::atomic<int> taken { 0 };
+    threads.clear();
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            Store& s = t % 2 ? *b->store : *a->store;
+            for (int i = 0; i < 20; ++i)
+                if (!s.takeEvents({ { "reminder:ann@x.org", 30 } }, 0, 1000 + i))
+                    ++taken;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(taken, 30);
+    a->store->forgetGuardState(2000, 2000);
+    EXPECT_EQ(failures(*b->store, "name:ann@x.org"), 0);
+    EXPECT_FALSE(b->store->takeEvents({ { "reminder:ann@x.org", 1 } }, 0, 3000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SharedStateTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -50,10 +50,11 @@ const std::vector<Table>& tables()
         { "captures", { { "page_id", 'i' }, { "png", 'b' } }, nullptr },
         { "report_files", { { "token", 't' }, { "account_id", 'i' }, { "created", 'i' }, { "pdf", 'b' } },
             nullptr },
-        { "login_counters",
+        { "guard_counters",
             { { "key", 't' }, { "failures", 'i' }, { "running", 'i' }, { "last_slot", 'i' },
                 { "last_activity", 'i' } },
             nullptr },
+        { "guard_events", { { "key", 't' }, { "at", 'i' } }, nullptr },
     };
     return list;
 }

@@ -2,7 +2,7 @@
 
 // Moving a single-machine service up: everything its SQLite file holds
 // (accounts, sessions, searches, reports, pages, captures, printed reports,
-// login counters) copied into an empty PostgreSQL database in one
+// limit counters) copied into an empty PostgreSQL database in one
 // transaction, ids kept, then counted on both sides.
 
 #include <string>
