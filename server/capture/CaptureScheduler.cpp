@@ -12,6 +12,10 @@
 
 namespace brevant::server {
 
+namespace {
+constexpr int kPageProcessTries = 2;
+}
+
 std::string captureWorkerName()
 {
     char host[256] = {};
@@ -68,7 +72,8 @@ void CaptureScheduler::next()
         }
         if (!job)
             return;
-        begin(*job, job->attempt);
+        // Tries on this worker, counted apart from the queue's claims of the page.
+        begin(*job, 1);
     }
 }
 
@@ -108,14 +113,24 @@ void CaptureScheduler::finished(int64_t pageId, uint64_t ticket, CaptureResult r
                   << std::endl;
         return;
     }
+    const Running run = it->second;
     running_.erase(it);
+    // A page whose process died may be fine (the process was killed for
+    // memory, or another page's fault took it): one more try, on a page of
+    // its own like every capture.
+    if (!result.ok && result.pageProcessEnded && run.attempt < kPageProcessTries) {
+        std::cerr << "brevant-report-service: capture of page " << pageId << " failed (" << result.error
+                  << "); trying it once more" << std::endl;
+        begin(run.job, run.attempt + 1);
+        return;
+    }
     try {
-        // A page whose process ended under it waits for another try on a
-        // fresh page (a page that keeps doing it is given up by the queue).
+        // False when the lease went to another worker meanwhile: its
+        // outcome, not this one, is the page's.
         if (result.ok)
             queue_.complete(pageId, settings_.worker, result.data, result.loadMs);
         else
-            queue_.fail(pageId, settings_.worker, result.error, result.pageProcessEnded);
+            queue_.fail(pageId, settings_.worker, result.error, false);
     } catch (const std::exception& e) {
         std::cerr << "brevant-report-service: storing a capture: " << e.what() << std::endl;
     }

@@ -232,8 +232,8 @@ public:
     // stopped instance left running included) and events before eventsBefore.
     virtual void forgetGuardState(int64_t countersBefore, int64_t eventsBefore) = 0;
 
-    // Until the capture scheduler uses the queue itself: a claim for this
-    // process with a lease longer than any capture, and its result.
+    // One page at a time for tests and tools: a claim for this process with
+    // a lease longer than any capture, and its result (status 2: captured).
     std::optional<CaptureJob> nextCapture(const std::vector<int64_t>& busy = {});
     void finishCapture(
         int64_t pageId, int status, const std::string& png, const std::string& error, int64_t loadMs);
