@@ -86,8 +86,8 @@ void CaptureScheduler::finished(int64_t pageId, uint64_t ticket, CaptureResult r
         return;
     }
     try {
-        store_.finishCapture(
-            pageId, result.ok ? 2 : 1, result.ok ? result.data : std::string(), result.error, result.loadMs);
+        store_.finishCapture(pageId, result.ok ? 2 : 1, result.ok ? result.data : std::string(),
+            result.ok ? result.note : result.error, result.loadMs);
     } catch (const std::exception& e) {
         std::cerr << "brevant-report-service: storing a capture: " << e.what() << std::endl;
     }

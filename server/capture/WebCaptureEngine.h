@@ -32,6 +32,8 @@ struct CaptureSettings
     int parallel = 3;
     bool allowPrivate = false;
     qint64 maxPngBytes = 12 << 20;
+    // A printed page larger than this is kept as a screenshot instead.
+    qint64 maxPdfBytes = 12 << 20;
 };
 
 class PageCapture;

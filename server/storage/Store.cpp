@@ -519,12 +519,13 @@ std::vector<ReportPage> Store::reportPages(int64_t reportId)
     std::lock_guard lock(mutex_);
     std::vector<ReportPage> pages;
     auto s = db_.prepare(
-        "SELECT id, url, patentno, title, status, error FROM report_pages WHERE report_id = ? ORDER BY id");
+        "SELECT id, url, patentno, title, status, error, websiteid FROM report_pages WHERE report_id = ? "
+        "ORDER BY id");
     s.bind(1, reportId);
     int n = 0;
     while (s.step())
-        pages.push_back(ReportPage {
-            s.integer(0), ++n, s.text(1), s.text(2), s.text(3), static_cast<int>(s.integer(4)), s.text(5) });
+        pages.push_back(ReportPage { s.integer(0), ++n, s.text(1), s.text(2), s.text(3),
+            static_cast<int>(s.integer(4)), s.text(5), static_cast<int>(s.integer(6)) });
     return pages;
 }
 

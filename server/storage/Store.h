@@ -58,7 +58,8 @@ struct ReportPage
     std::string patentNo;
     std::string title;
     int status = 0;
-    std::string error;
+    std::string error; // why it failed; for a completed page, a note on how it was kept
+    int websiteId = 0;
 };
 
 struct AccountLists
