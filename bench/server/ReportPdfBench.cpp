@@ -1,8 +1,11 @@
 // Four users print the same 40-page report at once: how long it takes, how
 // big each document is, and how much memory (PSS, sampled) the process needs
-// at its peak. Two kinds of capture: a typical page (a bar, paragraphs with
+// at its peak. Two kinds of page: a typical page (a bar, paragraphs with
 // white between them, a drawing; 1280 x 3000) and a worst case of dense
-// text from top to bottom (1280 x 6000).
+// text from top to bottom (1280 x 6000). Each is captured two ways: as a
+// screenshot (how every page was kept before pages were printed, and the
+// fall-back) and printed - the same drawing made on PDF sheets, as text and
+// lines, the way the browser engine prints a page.
 
 #include "server/report/ReportPdfComposer.h"
 
@@ -12,6 +15,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -37,59 +41,103 @@ long pssKb()
     return 0;
 }
 
-std::string pagePng(bool dense)
+// Draws the page's rows whose top lies in [top, bottom), shifted up by top.
+void paintPage(QPainter& p, bool dense, int top, int bottom)
 {
     const int height = dense ? 6000 : 3000;
-    QImage image(1280, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
+    auto in = [&](int y) { return y >= top && y < bottom; };
+    p.save();
+    p.translate(0, -top);
     QFont f(QStringLiteral("sans-serif"));
     if (dense) {
         f.setPixelSize(14);
         p.setFont(f);
         for (int y = 20, n = 0; y < height; y += 18, ++n)
-            p.drawText(20, y,
-                QStringLiteral(
-                    "%1 A drill bit with cooling channels, claim %2: the bit of claim 1 wherein the "
-                    "channels open at the cutting edge and carry coolant to the work piece.")
-                    .arg(n)
-                    .arg(n % 40));
-        p.fillRect(900, 100, 300, 200, QColor(0x33, 0x66, 0x99));
+            if (in(y - 14))
+                p.drawText(20, y,
+                    QStringLiteral(
+                        "%1 A drill bit with cooling channels, claim %2: the bit of claim 1 wherein the "
+                        "channels open at the cutting edge and carry coolant to the work piece.")
+                        .arg(n)
+                        .arg(n % 40));
+        if (in(100))
+            p.fillRect(900, 100, 300, 200, QColor(0x33, 0x66, 0x99));
     } else {
-        p.fillRect(0, 0, 1280, 70, QColor(0x1f, 0x3a, 0x60));
-        f.setPixelSize(26);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(40, 45, QStringLiteral("Patent search"));
-        p.setPen(Qt::black);
-        p.drawText(160, 140, QStringLiteral("US 10,123,456 B2  Drill bit with cooling channels"));
+        if (in(0)) {
+            p.fillRect(0, 0, 1280, 70, QColor(0x1f, 0x3a, 0x60));
+            f.setPixelSize(26);
+            f.setBold(true);
+            p.setFont(f);
+            p.setPen(Qt::white);
+            p.drawText(40, 45, QStringLiteral("Patent search"));
+            p.setPen(Qt::black);
+            p.drawText(160, 140, QStringLiteral("US 10,123,456 B2  Drill bit with cooling channels"));
+        }
         f.setPixelSize(15);
         f.setBold(false);
         p.setFont(f);
+        p.setPen(Qt::black);
         int y = 200;
         for (int i = 0; i < 12; ++i, y += 22)
-            p.drawText(160, y,
-                QStringLiteral(
-                    "Abstract line %1: a drill bit whose body carries channels that bring coolant.")
-                    .arg(i));
-        p.setPen(QPen(Qt::black, 2));
-        p.drawRect(200, y + 20, 600, 500);
-        p.drawEllipse(300, y + 80, 300, 300);
+            if (in(y - 15))
+                p.drawText(160, y,
+                    QStringLiteral(
+                        "Abstract line %1: a drill bit whose body carries channels that bring coolant.")
+                        .arg(i));
+        if (in(y + 20)) {
+            p.setPen(QPen(Qt::black, 2));
+            p.drawRect(200, y + 20, 600, 500);
+            p.drawEllipse(300, y + 80, 300, 300);
+            p.setPen(Qt::black);
+        }
         y += 600;
         for (int i = 0; i < 70; ++i, y += 22)
-            if (i % 8 != 7)
+            if (i % 8 != 7 && in(y - 15))
                 p.drawText(160, y,
                     QStringLiteral("%1. The bit of claim 1 wherein the channels open at the cutting edge.")
                         .arg(i));
-        p.fillRect(0, height - 100, 1280, 100, QColor(0xee, 0xee, 0xee));
+        if (in(height - 100))
+            p.fillRect(0, height - 100, 1280, 100, QColor(0xee, 0xee, 0xee));
     }
+    p.restore();
+}
+
+std::string pagePng(bool dense)
+{
+    QImage image(1280, dense ? 6000 : 3000, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    paintPage(p, dense, 0, image.height());
     p.end();
     QByteArray png;
     QBuffer b(&png);
     b.open(QIODevice::WriteOnly);
     image.save(&b, "PNG");
     return png.toStdString();
+}
+
+// The same page printed on A4 sheets, 1280 pixels to the sheet's width.
+std::string pagePdf(bool dense)
+{
+    const int height = dense ? 6000 : 3000;
+    const int sheet = 1280 * 297 / 210;
+    QByteArray pdf;
+    QBuffer b(&pdf);
+    b.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter w(&b);
+        w.setPageSize(QPageSize(QPageSize::A4));
+        w.setPageMargins(QMarginsF(0, 0, 0, 0));
+        w.setResolution(96);
+        QPainter p(&w);
+        p.scale(double(w.width()) / 1280, double(w.width()) / 1280);
+        for (int top = 0; top < height; top += sheet) {
+            if (top)
+                w.newPage();
+            paintPage(p, dense, top, top + sheet);
+        }
+    }
+    return pdf.toStdString();
 }
 
 void BM_FourConcurrentPrints(benchmark::State& state)
@@ -102,7 +150,8 @@ void BM_FourConcurrentPrints(benchmark::State& state)
 
     const int printers = static_cast<int>(state.range(0));
     const bool dense = state.range(1) != 0;
-    const std::string png = pagePng(dense);
+    const bool printed = state.range(2) != 0;
+    const std::string png = printed ? pagePdf(dense) : pagePng(dense);
     ReportPdfInput input;
     input.reportName = "Forty pages";
     input.date = "12/12/2026";
@@ -145,14 +194,16 @@ void BM_FourConcurrentPrints(benchmark::State& state)
     sampling = false;
     sampler.join();
     fs::remove_all(dir);
-    state.counters["png_kb"] = static_cast<double>(png.size()) / 1024;
+    state.counters["capture_kb"] = static_cast<double>(png.size()) / 1024;
     state.counters["pss_before_mb"] = static_cast<double>(before) / 1024;
     state.counters["pss_peak_mb"] = static_cast<double>(peak.load()) / 1024;
 }
 BENCHMARK(BM_FourConcurrentPrints)
-    ->ArgNames({ "printers", "dense" })
-    ->Args({ 4, 0 })
-    ->Args({ 4, 1 })
+    ->ArgNames({ "printers", "dense", "printed" })
+    ->Args({ 4, 0, 1 })
+    ->Args({ 4, 1, 1 })
+    ->Args({ 4, 0, 0 })
+    ->Args({ 4, 1, 0 })
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
