@@ -10,6 +10,8 @@
 #include "server/report/ReportPdfComposer.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -56,6 +58,28 @@ protected:
             res.set_content("<html><head><title>" + w + "</title></head><body><h1>The " + w
                     + " patent</h1><p>A drill bit whose channels carry " + w + " coolant.</p></body></html>",
                 "text/html");
+        });
+        // A scanned drawing, as the USPTO's image pages show one: a large
+        // picture, scaled down to the width of the page.
+        pages->Get("/drawing.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body><h1>Drawing sheet 1</h1><img src='/drawing.png' style='width:100%'>"
+                            "</body></html>",
+                "text/html");
+        });
+        pages->Get("/drawing.png", [](const httplib::Request&, httplib::Response& res) {
+            static const std::string png = [] {
+                QImage image(1700, 2200, QImage::Format_Grayscale8);
+                image.fill(255);
+                for (int y = 0; y < image.height(); y += 40)
+                    for (int x = 0; x < image.width(); ++x)
+                        image.scanLine(y)[x] = 0;
+                QByteArray bytes;
+                QBuffer b(&bytes);
+                b.open(QIODevice::WriteOnly);
+                image.save(&b, "PNG");
+                return bytes.toStdString();
+            }();
+            res.set_content(png, "image/png");
         });
         // The script never yields: the page never finishes loading, and its
         // process spins until it is ended.
@@ -289,6 +313,26 @@ TEST_F(PrintedReportTest, APageThatCannotBePrintedIsKeptAsAnImageAndSaysSo)
     for (size_t i = 0; i < at.size(); ++i)
         ASSERT_NE(at[i], std::string::npos) << i << "\n" << text;
     EXPECT_EQ(outline(dir / "report.pdf").size(), 3u);
+}
+
+TEST_F(CaptureEngineTest, AScannedDrawingKeepsItsImageAtFullResolution)
+{
+    const int64_t ann = account("ann@x.org");
+    addPage(ann, url("/drawing.html"));
+    Capturing c(*store, 1, 30000);
+    ASSERT_TRUE(until([&] { return status(ann, "/drawing.html") != 0; }, 60000));
+    auto drawing = page(ann, url("/drawing.html"));
+    ASSERT_EQ(drawing.status, 2);
+    const std::string pdf = store->captureOf(drawing.id);
+    ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    QPDF doc;
+    doc.processMemoryFile("drawing", pdf.data(), pdf.size());
+    int widest = 0;
+    for (auto& sheet : QPDFPageDocumentHelper(doc).getAllPages())
+        for (auto& [name, image] : sheet.getImages())
+            widest = std::max(widest, image.getDict().getKey("/Width").getIntValueAsInt());
+    // Printed on a sheet some 800 points wide, still every pixel of the scan.
+    EXPECT_EQ(widest, 1700);
 }
 
 } // namespace
