@@ -2,20 +2,24 @@
 // big each document is, and how much memory (PSS, sampled) the process needs
 // at its peak. Two kinds of page: a typical page (a bar, paragraphs with
 // white between them, a drawing; 1280 x 3000) and a worst case of dense
-// text from top to bottom (1280 x 6000). Each is captured two ways: as a
-// screenshot (how every page was kept before pages were printed, and the
-// fall-back) and printed - the same drawing made on PDF sheets, as text and
-// lines, the way the browser engine prints a page.
+// text from top to bottom (1280 x 6000). Each is captured three ways
+// (printed:): as a screenshot (0: how every page was kept before pages were
+// printed, and the fall-back), drawn as text and lines on PDF sheets (1),
+// and as the same page in HTML printed by the browser engine (2), which is
+// how pages are captured now.
 
 #include "server/report/ReportPdfComposer.h"
 
 #include <QBuffer>
 #include <QColor>
+#include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QWebEnginePage>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -140,18 +144,81 @@ std::string pagePdf(bool dense)
     return pdf.toStdString();
 }
 
+// The same page as HTML, printed by the browser engine as the capture
+// engine prints one (A4, 10 mm margins).
+std::string pageByEngine(bool dense)
+{
+    QString html = QStringLiteral("<html><body style='margin:0;font-family:sans-serif'>");
+    if (dense) {
+        html += QStringLiteral("<div style='float:right;width:300px;height:200px;margin-top:100px;"
+                               "background:#336699'></div>");
+        for (int n = 0; n < 6000 / 18; ++n)
+            html += QStringLiteral(
+                "<div style='font-size:14px;line-height:18px'>%1 A drill bit with cooling channels, claim "
+                "%2: "
+                "the bit of claim 1 wherein the channels open at the cutting edge and carry coolant to the "
+                "work piece.</div>")
+                        .arg(n)
+                        .arg(n % 40);
+    } else {
+        html
+            += QStringLiteral("<div style='background:#1f3a60;color:white;height:70px;font:bold 26px "
+                              "sans-serif;padding-left:40px;line-height:70px'>Patent search</div>"
+                              "<h1 style='font-size:26px;margin-left:160px'>US 10,123,456 B2  Drill bit with "
+                              "cooling channels</h1><div style='margin-left:160px;font-size:15px;"
+                              "line-height:22px'>");
+        for (int i = 0; i < 12; ++i)
+            html += QStringLiteral(
+                "<div>Abstract line %1: a drill bit whose body carries channels that bring coolant.</div>")
+                        .arg(i);
+        html += QStringLiteral("<svg width='600' height='500' style='margin:20px 40px'><rect x='1' y='1' "
+                               "width='598' height='498' fill='none' stroke='black' stroke-width='2'/>"
+                               "<circle cx='250' cy='210' r='150' fill='none' stroke='black' "
+                               "stroke-width='2'/></svg>");
+        for (int i = 0; i < 70; ++i)
+            html += i % 8 == 7 ? QStringLiteral("<div>&nbsp;</div>")
+                               : QStringLiteral("<div>%1. The bit of claim 1 wherein the channels open at "
+                                                "the cutting edge.</div>")
+                                     .arg(i);
+        html += QStringLiteral("</div><div style='background:#eeeeee;height:100px'></div>");
+    }
+    html += QStringLiteral("</body></html>");
+
+    QWebEnginePage page;
+    QEventLoop loop;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+    page.setHtml(html);
+    loop.exec();
+    QByteArray pdf;
+    page.printToPdf(
+        [&](const QByteArray& result) {
+            pdf = result;
+            loop.quit();
+        },
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10)));
+    loop.exec();
+    return pdf.toStdString();
+}
+
 void BM_FourConcurrentPrints(benchmark::State& state)
 {
     static int argc = 1;
     static char name[] = "bench_report_pdf";
     static char* argv[] = { name, nullptr };
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QGuiApplication app(argc, argv);
+    if (::geteuid() == 0)
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    static QGuiApplication& app = []() -> QGuiApplication& {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        static QGuiApplication a(argc, argv);
+        return a;
+    }();
+    (void)app;
 
     const int printers = static_cast<int>(state.range(0));
     const bool dense = state.range(1) != 0;
-    const bool printed = state.range(2) != 0;
-    const std::string png = printed ? pagePdf(dense) : pagePng(dense);
+    const int printed = static_cast<int>(state.range(2));
+    const std::string png = printed == 2 ? pageByEngine(dense) : printed ? pagePdf(dense) : pagePng(dense);
     ReportPdfInput input;
     input.reportName = "Forty pages";
     input.date = "12/12/2026";
@@ -200,6 +267,8 @@ void BM_FourConcurrentPrints(benchmark::State& state)
 }
 BENCHMARK(BM_FourConcurrentPrints)
     ->ArgNames({ "printers", "dense", "printed" })
+    ->Args({ 4, 0, 2 })
+    ->Args({ 4, 1, 2 })
     ->Args({ 4, 0, 1 })
     ->Args({ 4, 1, 1 })
     ->Args({ 4, 0, 0 })
