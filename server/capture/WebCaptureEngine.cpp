@@ -212,12 +212,20 @@ private:
             [self](const QByteArray& pdf) {
                 if (!self || self->finished_)
                     return;
-                if (pdf.isEmpty())
-                    self->grab("Kept as an image: the page could not be printed as text.");
-                else if (pdf.size() > self->engine_.settings_.maxPdfBytes)
-                    self->grab("Kept as an image: the page's printed text is too large for a report.");
-                else
+                if (!pdf.isEmpty() && pdf.size() <= self->engine_.settings_.maxPdfBytes) {
                     self->finish(self->captured("pdf", pdf, {}), false);
+                    return;
+                }
+                const std::string note = pdf.isEmpty()
+                    ? "Kept as an image: the page could not be printed as text."
+                    : "Kept as an image: the page's printed text is too large for a report.";
+                // Printing also fails when the page's process has just died;
+                // let that news arrive first, or the screenshot would be of
+                // a dead page.
+                QTimer::singleShot(200, self, [self, note] {
+                    if (self && !self->finished_)
+                        self->grab(note);
+                });
             },
             QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10)));
     }

@@ -188,7 +188,9 @@ bool ReportPdfComposer::compose(const ReportPdfInput& in, const std::string& pat
         out.getTrailer().replaceKey("/Info", info);
 
         QPDFWriter writer(out, QFile::encodeName(target).constData());
-        writer.setObjectStreamMode(qpdf_o_generate);
+        // Object streams would save a few kilobytes, but hide the sheets'
+        // dictionaries from the simple readers that count them.
+        writer.setObjectStreamMode(qpdf_o_disable);
         writer.setCompressStreams(true);
         writer.write();
     } catch (const std::exception& e) {
