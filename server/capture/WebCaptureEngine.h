@@ -1,10 +1,9 @@
 #pragma once
 
-// Captures queued report pages in headless WebEngine views, a few at a time,
-// serving accounts in turn. Every request a captured page makes (the page,
-// its redirects, frames, scripts, images) passes the same address rule as
-// the page itself, and leaves through the capture gate. Lives on the Qt main
-// thread; wake() may be called from any thread.
+// Captures report pages in headless WebEngine views. Every request a
+// captured page makes (the page, its redirects, frames, scripts, images)
+// passes the same address rule as the page itself, and leaves through the
+// capture gate. Lives on the Qt main thread.
 
 // Qt first: moc reads the standard library's <concepts> (which the records
 // use) correctly only after Qt's own headers.
@@ -12,7 +11,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "server/storage/Store.h"
+#include "server/capture/CaptureEngine.h"
 
 #include <memory>
 #include <vector>
@@ -31,31 +30,28 @@ struct CaptureSettings
     qint64 maxPngBytes = 12 << 20;
 };
 
-class CaptureWorker : public QObject
+class WebCaptureEngine : public QObject, public CaptureEngine
 {
     Q_OBJECT
 public:
-    explicit CaptureWorker(Store& store, CaptureSettings settings = {}, QObject* parent = nullptr);
-    ~CaptureWorker() override;
+    explicit WebCaptureEngine(CaptureSettings settings = {}, QObject* parent = nullptr);
+    ~WebCaptureEngine() override;
 
-    void start();
-    // Thread-safe: look for queued pages now.
-    void wake();
+    // At most settings.parallel captures at once.
+    void capture(const CaptureJob& job, Done done) override;
 
 private:
     struct Slot;
-    void next();
+    void start();
     void begin(Slot& slot, const CaptureJob& job);
     void onLoadFinished(Slot& slot, bool ok);
     void grabPage(Slot& slot);
     void finish(Slot& slot, int status, const QByteArray& png, const QString& error);
 
-    Store& store_;
     CaptureSettings settings_;
     std::unique_ptr<QWebEngineUrlRequestInterceptor> interceptor_;
     QWebEngineProfile* profile_ = nullptr;
     std::vector<std::unique_ptr<Slot>> slots_;
-    QTimer poll_;
 };
 
 } // namespace brevant::server

@@ -1,4 +1,4 @@
-#include "server/capture/CaptureWorker.h"
+#include "server/capture/WebCaptureEngine.h"
 
 #include "server/net/AddressRules.h"
 
@@ -74,32 +74,28 @@ protected:
 };
 } // namespace
 
-struct CaptureWorker::Slot
+struct WebCaptureEngine::Slot
 {
     std::unique_ptr<QWebEngineView> view;
     QTimer timeout;
     QElapsedTimer elapsed;
-    int64_t pageId = 0;
+    Done done;
     int generation = 0;
     bool busy = false;
 };
 
-CaptureWorker::CaptureWorker(Store& store, CaptureSettings settings, QObject* parent)
+WebCaptureEngine::WebCaptureEngine(CaptureSettings settings, QObject* parent)
     : QObject(parent)
-    , store_(store)
     , settings_(settings)
-{
-    poll_.setInterval(2000);
-    connect(&poll_, &QTimer::timeout, this, &CaptureWorker::next);
-}
+{ }
 
-CaptureWorker::~CaptureWorker()
+WebCaptureEngine::~WebCaptureEngine()
 {
     // The views' pages belong to the profile; they go first.
     slots_.clear();
 }
 
-void CaptureWorker::start()
+void WebCaptureEngine::start()
 {
     interceptor_ = std::make_unique<CaptureInterceptor>(settings_.allowPrivate);
     // Nothing a captured page stores (cookies, cache) outlives the service
@@ -122,42 +118,34 @@ void CaptureWorker::start()
         });
         slots_.push_back(std::move(slot));
     }
-    poll_.start();
-    next();
 }
 
-void CaptureWorker::wake()
+void WebCaptureEngine::capture(const CaptureJob& job, Done done)
 {
-    QMetaObject::invokeMethod(this, &CaptureWorker::next, Qt::QueuedConnection);
-}
-
-void CaptureWorker::next()
-{
+    if (!profile_)
+        start();
     for (auto& slot : slots_) {
         if (slot->busy)
             continue;
-        std::vector<int64_t> busy;
-        for (const auto& other : slots_)
-            if (other->busy)
-                busy.push_back(other->pageId);
-        std::optional<CaptureJob> job;
-        try {
-            job = store_.nextCapture(busy);
-        } catch (const std::exception& e) {
-            std::cerr << "brevant-report-service: capture queue: " << e.what() << std::endl;
-            return;
-        }
-        if (!job)
-            return;
-        begin(*slot, *job);
+        slot->done = std::move(done);
+        // Reported on the next turn of the event loop at the earliest.
+        QMetaObject::invokeMethod(
+            this, [this, s = slot.get(), job] { begin(*s, job); }, Qt::QueuedConnection);
+        slot->busy = true;
+        return;
     }
+    QMetaObject::invokeMethod(
+        this,
+        [done = std::move(done)] {
+            done(CaptureResult::failed("The capture engine is busy; the page is tried again later."));
+        },
+        Qt::QueuedConnection);
 }
 
-void CaptureWorker::begin(Slot& slot, const CaptureJob& job)
+void WebCaptureEngine::begin(Slot& slot, const CaptureJob& job)
 {
-    slot.busy = true;
-    slot.pageId = job.pageId;
     ++slot.generation;
+    slot.elapsed.invalidate();
     QUrl url(QString::fromStdString(job.url), QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) {
         finish(slot, 1, {}, QStringLiteral("The page address is not a web address."));
@@ -174,7 +162,7 @@ void CaptureWorker::begin(Slot& slot, const CaptureJob& job)
     slot.view->load(url);
 }
 
-void CaptureWorker::onLoadFinished(Slot& slot, bool ok)
+void WebCaptureEngine::onLoadFinished(Slot& slot, bool ok)
 {
     if (!slot.busy || !slot.timeout.isActive())
         return;
@@ -203,7 +191,7 @@ void CaptureWorker::onLoadFinished(Slot& slot, bool ok)
     });
 }
 
-void CaptureWorker::grabPage(Slot& slot)
+void WebCaptureEngine::grabPage(Slot& slot)
 {
     QImage image = slot.view->grab().toImage();
     if (image.isNull()) {
@@ -221,25 +209,27 @@ void CaptureWorker::grabPage(Slot& slot)
     finish(slot, 2, png, {});
 }
 
-void CaptureWorker::finish(Slot& slot, int status, const QByteArray& png, const QString& error)
+void WebCaptureEngine::finish(Slot& slot, int status, const QByteArray& png, const QString& error)
 {
     if (!slot.busy)
         return;
     slot.timeout.stop();
     ++slot.generation;
-    try {
-        store_.finishCapture(
-            slot.pageId, status, png.toStdString(), error.toStdString(), slot.elapsed.elapsed());
-    } catch (const std::exception& e) {
-        std::cerr << "brevant-report-service: storing a capture: " << e.what() << std::endl;
-    }
+    CaptureResult result;
+    result.ok = status == 2;
+    result.data = png.toStdString();
+    result.error = error.toStdString();
+    result.loadMs = slot.elapsed.isValid() ? slot.elapsed.elapsed() : 0;
     // Stopping a load that timed out still reports its end; let that arrive
     // while the slot is idle, so that it is not taken for the next page's.
     slot.view->stop();
     Slot* s = &slot;
-    QTimer::singleShot(250, this, [this, s] {
+    QTimer::singleShot(250, this, [s, result = std::move(result)]() mutable {
         s->busy = false;
-        next();
+        Done done = std::move(s->done);
+        s->done = nullptr;
+        if (done)
+            done(std::move(result));
     });
 }
 
