@@ -145,6 +145,8 @@ void TFormPlugin::AttachWindow()
     TSubclassedPlugin::AttachWindow();
     win::SetWindowLongW(
         WindowHandle(), GWL_STYLE, win::GetWindowLongW(WindowHandle(), GWL_STYLE) | WS_CLIPCHILDREN);
+    // The form of an earlier window stays with the instance, hidden.
+    FPluginForm = nullptr;
     try {
         FPluginForm = CreatePluginForm();
         if (FPluginForm)
@@ -173,6 +175,7 @@ void TFormPlugin::AttachForeignWindow()
     brevant::plugin::ApplicationObject(brevant::plugin::Platform::X11);
     // A window that does not exist is refused before any form is made.
     TXEmbedSite::CheckWindow(window);
+    FPluginForm = nullptr;
     try {
         FPluginForm = CreatePluginForm();
         if (FPluginForm) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -249,6 +250,11 @@ struct DestroyOrder
     const char* name;
     bool lowerFirst;
 };
+
+void PrintTo(const DestroyOrder& order, std::ostream* os)
+{
+    *os << order.name;
+}
 
 class TwoInstancesOnOneWindow : public FormHosting, public testing::WithParamInterface<DestroyOrder>
 {

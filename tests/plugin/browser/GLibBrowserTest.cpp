@@ -87,6 +87,9 @@ protected:
         // output of its X11 category; they are read back from stderr.
         setenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.xcb.debug=true", 1);
         setenv("QT_FORCE_STDERR_LOGGING", "1", 1);
+        // A desktop's choice of platform for Qt programs does not hold for a
+        // plug-in whose browser hands it X windows.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
         stderrText = std::make_unique<StderrCapture>();
     }
     void TearDown() override { stderrText.reset(); }
