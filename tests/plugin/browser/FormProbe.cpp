@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -69,8 +70,9 @@ __attribute__((visibility("default"))) int probeLineText(const char* objectName,
     if (edit == nullptr || size <= 0)
         return 0;
     const QByteArray utf8 = edit->text().toUtf8();
-    std::strncpy(text, utf8.constData(), static_cast<std::size_t>(size) - 1);
-    text[size - 1] = '\0';
+    const auto length = std::min(static_cast<std::size_t>(utf8.size()), static_cast<std::size_t>(size) - 1);
+    std::memcpy(text, utf8.constData(), length);
+    text[length] = '\0';
     return 1;
 }
 
