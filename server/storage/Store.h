@@ -239,10 +239,11 @@ public:
         int64_t pageId, int status, const std::string& png, const std::string& error, int64_t loadMs);
 };
 
-// The store a --db argument names: a postgresql:// or postgres:// address
-// (or any libpq connection string with "=" in it) opens PostgreSQL, anything
-// else is the path of a SQLite file. Migrates the database to this program's
-// schema; refuses one written by a newer version.
+// The store a --db argument names: a postgresql:// or postgres:// address,
+// or a libpq key=value string that starts with host=, dbname=, service= or
+// user=, opens PostgreSQL; anything else is the path of a SQLite file.
+// Migrates the database to this program's schema; refuses one written by a
+// newer version.
 std::unique_ptr<Store> openStore(const std::string& dbArgument, Durability durability = Durability::Full);
 bool isPostgresAddress(const std::string& dbArgument);
 
