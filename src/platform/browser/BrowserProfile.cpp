@@ -56,8 +56,12 @@ QWebEngineProfile* browserProfile()
         pinEngineLibraries();
         profile = new QWebEngineProfile(QStringLiteral("Brevant"));
         QWebEngineSettings* s = profile->settings();
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, true);
-        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+        // Plug-ins and the PDF viewer are for the views of documents only,
+        // which turn them on for their own page (ViewPage).
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
         s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile->setHttpCacheMaximumSize(kHttpCacheBytes);

@@ -238,14 +238,15 @@ TEST_F(RealBrowser, PagesAreReadFromTheirCompletionHandlersWhileOthersLoad)
 }
 
 // Every browser is in the tool's own, stored profile (so clearing it touches
-// no other program's data), with the PDF viewer on for report views.
-TEST_F(RealBrowser, BrowsersShareTheToolsOwnProfileWithThePdfViewerOn)
+// no other program's data); plug-ins and the PDF viewer are off there, for
+// the views of documents to turn on for themselves.
+TEST_F(RealBrowser, BrowsersShareTheToolsOwnProfileWithThePdfViewerOff)
 {
     QWebEngineProfile* profile = brevant::browserProfile();
     EXPECT_EQ(profile->storageName(), "Brevant");
     EXPECT_FALSE(profile->isOffTheRecord());
-    EXPECT_TRUE(profile->settings()->testAttribute(QWebEngineSettings::PluginsEnabled));
-    EXPECT_TRUE(profile->settings()->testAttribute(QWebEngineSettings::PdfViewerEnabled));
+    EXPECT_FALSE(profile->settings()->testAttribute(QWebEngineSettings::PluginsEnabled));
+    EXPECT_FALSE(profile->settings()->testAttribute(QWebEngineSettings::PdfViewerEnabled));
     ASSERT_TRUE(Load(site.url("/a.html")));
     auto* view = browser->findChild<QWebEngineView*>();
     ASSERT_NE(view, nullptr);
