@@ -15,6 +15,9 @@ printed with each figure. Every address used is a loopback address.
 """
 import os, socket, subprocess, sys, tempfile, threading, time, urllib.parse, zlib, shutil, argparse
 
+# Run as root (a fresh test machine), the service must be told it is wanted.
+ROOT = ["--allow-root"] if os.geteuid() == 0 else []
+
 def esc(s):
     return "".join(c if c.isalnum() else "%%%02X" % ord(c) for c in s)
 
@@ -87,7 +90,7 @@ def main():
                QT_LOGGING_RULES="qt.webenginecontext=false")
     limits = [] if a.no_limit_options else [
         "--connections-per-address", "0", "--requests-per-second", "0", "--login-free-failures", "1000"]
-    p = subprocess.Popen([a.bin, "--listen", "127.0.0.1:0", "--data", data] + limits,
+    p = subprocess.Popen([a.bin, "--listen", "127.0.0.1:0", "--data", data] + ROOT + limits,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
     port = None
     for line in p.stdout:

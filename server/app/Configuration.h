@@ -20,6 +20,8 @@ struct Configuration
     FrontOptions front;
     ServiceOptions options;
     bool allowPrivateCaptures = false;
+    // Run even as root (the capture engine then has no sandbox).
+    bool allowRoot = false;
 
     // The parts of listen; false when it is not ADDR:PORT.
     bool listenHostPort(std::string& host, int& port) const;

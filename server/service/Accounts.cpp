@@ -72,7 +72,7 @@ TKLEVResponse ReportService::login(const TKLEVRequest& r, const RequestContext& 
         return refusal(code::Refused, "The user name or password is incorrect.");
     TKLEVRequest withToken = r;
     withToken.userprofile.guid = randomGuid();
-    store_.createSession(withToken.userprofile.guid, account->id, now() + options_.sessionSeconds);
+    store_.createSession(withToken.userprofile.guid, account->id, now() + options_.sessionSeconds, now());
     auto answer = signedIn(code::LoggedIn, "Welcome back, " + account->firstname + ".", *account, withToken);
     return withLists(std::move(answer), *account);
 }
@@ -109,7 +109,7 @@ TKLEVResponse ReportService::registerAccount(const TKLEVRequest& r)
     a.id = *id;
     TKLEVRequest withToken = r;
     withToken.userprofile.guid = randomGuid();
-    store_.createSession(withToken.userprofile.guid, a.id, now() + options_.sessionSeconds);
+    store_.createSession(withToken.userprofile.guid, a.id, now() + options_.sessionSeconds, now());
     return signedIn(code::Registered,
         "Thank you for registering, " + a.firstname + ". You are now logged in.", a, withToken);
 }
@@ -174,9 +174,25 @@ TKLEVResponse ReportService::updateDetails(const TKLEVRequest& r, const Account&
         answer.messagetype = 2;
         return answer;
     }
+    // The tool sends the password it signed in with along with every change
+    // of details: only a different one is a new password.
     std::optional<std::string> hash;
-    if (!up.password.empty())
+    if (!up.password.empty() && !verifyPassword(a.passwordHash, up.password))
         hash = hashPassword(up.password);
+    const bool newName = lowered(user) != lowered(a.username);
+    // Whoever holds a token must not lock the owner out: the password and
+    // the user name change only soon after the password was proven.
+    if ((hash || newName)
+        && now() - store_.sessionProvedAt(r.userprofile.guid) > options_.freshSignInSeconds) {
+        auto answer = signedIn(code::UpdateDetails,
+            "To change your password or user name, please log out and log in again, then make the change "
+            "within "
+                + std::to_string(options_.freshSignInSeconds / 60)
+                + " minutes. Your details were not changed.",
+            a, r);
+        answer.messagetype = 2;
+        return answer;
+    }
     if (!store_.updateAccount(a.id, first, last, user, hash)) {
         auto answer = signedIn(code::UpdateDetails,
             "The user name " + user + " belongs to another account. Your details were not changed.", a, r);
@@ -186,6 +202,21 @@ TKLEVResponse ReportService::updateDetails(const TKLEVRequest& r, const Account&
     // A new password signs out every other session of the account.
     if (hash)
         store_.endSessions(a.id, r.userprofile.guid);
+    if (hash || newName) {
+        // The old address hears of it, so that a change its owner did not
+        // make does not go unnoticed.
+        MailMessage m;
+        m.to = a.username;
+        m.subject = "Your Brevant account details were changed";
+        m.body = std::string("The ")
+            + (hash && newName ? "password and the user name"
+                    : hash     ? "password"
+                               : "user name")
+            + " of the Brevant account of this address " + (newName ? "were" : "was")
+            + " changed. If you did not make this change, please ask for a password reminder at once and "
+              "contact the service's operator.\r\n";
+        mail_.enqueue(m);
+    }
     auto updated = store_.accountById(a.id);
     return signedIn(code::UpdateDetails, "Your details have been updated.", updated ? *updated : a, r);
 }

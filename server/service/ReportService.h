@@ -46,6 +46,9 @@ struct ServiceOptions
 {
     int64_t sessionSeconds = 12 * 3600;
     int64_t reminderSeconds = 24 * 3600;
+    // How long after a login with the password the password or the user
+    // name may be changed.
+    int64_t freshSignInSeconds = 10 * 60;
     std::string reportsDir; // where printed PDFs are kept for download
     int64_t downloadSeconds = 24 * 3600; // how long they are kept
     // Wait times before any page of a database has been measured.
@@ -66,6 +69,7 @@ struct ServiceOptions
     // from now is refused at once.
     FailureThrottle::Settings loginPerName { 5, 1000, 30'000, 15 * 60'000 };
     FailureThrottle::Settings loginPerAddress { 20, 1000, 30'000, 15 * 60'000 };
+    FailureThrottle::Settings loginPerPair { 5, 1000, 30'000, 15 * 60'000 };
     int64_t loginMaxWaitMs = 30'000;
     // Password reminders per user name and per address within reminderWindowMs.
     int remindersPerName = 3;

@@ -99,6 +99,14 @@ const char* const kMigrations[] = {
     CREATE INDEX guard_events_key ON guard_events(key, at);
     CREATE INDEX guard_events_at ON guard_events(at);
     )",
+    // Addresses an account signed in from; sessions record when they last
+    // proved the password.
+    R"(
+    CREATE TABLE guard_sign_ins(
+        key TEXT PRIMARY KEY,
+        at INTEGER NOT NULL) WITHOUT ROWID;
+    ALTER TABLE sessions ADD COLUMN proved_at INTEGER NOT NULL DEFAULT 0;
+    )",
 };
 
 Account readAccount(Statement& s)
@@ -261,11 +269,27 @@ void Store::setResetHash(int64_t id, const std::string& hash, int64_t expires)
     s.bind(1, hash).bind(2, expires).bind(3, id).run();
 }
 
-void Store::createSession(const std::string& token, int64_t accountId, int64_t expires)
+void Store::createSession(const std::string& token, int64_t accountId, int64_t expires, int64_t provedAt)
 {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("INSERT INTO sessions(token, account_id, expires) VALUES(?, ?, ?)");
-    s.bind(1, tokenDigest(token)).bind(2, accountId).bind(3, expires).run();
+    auto s = db_.prepare("INSERT INTO sessions(token, account_id, expires, proved_at) VALUES(?, ?, ?, ?)");
+    s.bind(1, tokenDigest(token)).bind(2, accountId).bind(3, expires).bind(4, provedAt).run();
+}
+
+int64_t Store::sessionProvedAt(const std::string& token)
+{
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare("SELECT proved_at FROM sessions WHERE token = ?");
+    s.bind(1, tokenDigest(token));
+    return s.step() ? s.integer(0) : 0;
+}
+
+void Store::endSession(const std::string& token)
+{
+    if (token.empty())
+        return;
+    std::lock_guard lock(mutex_);
+    db_.prepare("DELETE FROM sessions WHERE token = ?").bind(1, tokenDigest(token)).run();
 }
 
 void Store::endSessions(int64_t accountId, const std::string& keepToken)
@@ -631,6 +655,24 @@ std::optional<std::size_t> Store::takeEvents(
     }
     t.commit();
     return std::nullopt;
+}
+
+void Store::rememberSignIn(const std::string& key, int64_t at)
+{
+    std::lock_guard lock(mutex_);
+    db_.prepare("INSERT INTO guard_sign_ins(key, at) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET at = "
+                "MAX(at, excluded.at)")
+        .bind(1, key)
+        .bind(2, at)
+        .run();
+}
+
+bool Store::signedInBefore(const std::string& key, int64_t since)
+{
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare("SELECT 1 FROM guard_sign_ins WHERE key = ? AND at >= ?");
+    s.bind(1, key).bind(2, since);
+    return s.step();
 }
 
 void Store::forgetGuardState(int64_t countersBefore, int64_t eventsBefore)

@@ -124,8 +124,12 @@ public:
 
     // Sessions: a token maps to an account until it expires; each use moves
     // the expiry to newExpiry.
-    void createSession(const std::string& token, int64_t accountId, int64_t expires);
+    // provedAt: when the session last proved the password (0: never).
+    void createSession(const std::string& token, int64_t accountId, int64_t expires, int64_t provedAt = 0);
+    int64_t sessionProvedAt(const std::string& token);
     std::optional<int64_t> sessionAccount(const std::string& token, int64_t now, int64_t newExpiry);
+    // Ends the session of token (nothing when there is none).
+    void endSession(const std::string& token);
     // Ends every session of the account but the one of keepToken (may be empty).
     void endSessions(int64_t accountId, const std::string& keepToken);
 
@@ -183,6 +187,9 @@ public:
     // records nothing and returns the index of the first key at its limit.
     std::optional<std::size_t> takeEvents(
         const std::vector<std::pair<std::string, int>>& keyLimits, int64_t since, int64_t now);
+    // Addresses that signed in to an account: key names both.
+    void rememberSignIn(const std::string& key, int64_t at);
+    bool signedInBefore(const std::string& key, int64_t since);
     // Forgets counters without activity since countersBefore (attempts a
     // stopped instance left running included) and events before eventsBefore.
     void forgetGuardState(int64_t countersBefore, int64_t eventsBefore);
