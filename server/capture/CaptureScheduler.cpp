@@ -7,6 +7,10 @@
 
 namespace brevant::server {
 
+namespace {
+constexpr int kPageProcessTries = 2;
+}
+
 CaptureScheduler::CaptureScheduler(
     Store& store, CaptureEngine& engine, SchedulerSettings settings, QObject* parent)
     : QObject(parent)
@@ -70,7 +74,17 @@ void CaptureScheduler::finished(int64_t pageId, uint64_t ticket, CaptureResult r
                   << std::endl;
         return;
     }
+    const Running run = it->second;
     running_.erase(it);
+    // A page whose process died may be fine (the process was killed for
+    // memory, or another page's fault took it): one more try, on a page of
+    // its own like every capture.
+    if (!result.ok && result.pageProcessEnded && run.attempt < kPageProcessTries) {
+        std::cerr << "brevant-report-service: capture of page " << pageId << " failed (" << result.error
+                  << "); trying it once more" << std::endl;
+        begin(run.job, run.attempt + 1);
+        return;
+    }
     try {
         store_.finishCapture(
             pageId, result.ok ? 2 : 1, result.ok ? result.data : std::string(), result.error, result.loadMs);
