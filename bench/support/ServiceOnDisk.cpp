@@ -2,6 +2,7 @@
 
 #include "server/auth/Credentials.h"
 #include "server/protocol/Messages.h"
+#include "server/storage/SqliteStore.h"
 
 #include <httplib.h>
 
@@ -42,7 +43,7 @@ ServiceOnDisk::ServiceOnDisk(
     : dir(fs::temp_directory_path() / (folderPrefix + server::randomToken()))
 {
     fs::create_directories(dir);
-    store = std::make_unique<server::Store>((dir / "db.sqlite").string(), durability);
+    store = std::make_unique<server::SqliteStore>((dir / "db.sqlite").string(), durability);
     server::MailSettings mail;
     mail.outboxDir = (dir / "outbox").string();
     mailer = std::make_unique<server::Mailer>(mail);

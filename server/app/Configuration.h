@@ -22,6 +22,11 @@ struct Configuration
     bool allowPrivateCaptures = false;
     // Run even as root (the capture engine then has no sandbox).
     bool allowRoot = false;
+    bool noCaptures = false;
+    bool captureWorker = false;
+    int captureLease = 30;
+    bool migrateOnly = false;
+    std::string importSqlite;
 
     // The parts of listen; false when it is not ADDR:PORT.
     bool listenHostPort(std::string& host, int& port) const;

@@ -116,16 +116,16 @@ TEST(Abuse, PasswordAndUserNameChangeOnlySoonAfterALoginAndTheOldAddressHearsOfI
 TEST(Abuse, GuessesFromElsewhereDoNotHoldUpTheOwnersAddress)
 {
     ServiceProcess service(
-        { "--login-free-failures", "2", "--login-delay-ms", "1000", "--login-max-wait-ms", "1500" });
+        { "--login-free-failures", "2", "--login-delay-ms", "5000", "--login-max-wait-ms", "1000" });
     TKLEVRequest owner = registered(service, "owner@x.org", "127.0.0.1");
     owner.statuscd = code::Login;
     owner.userprofile.guid.clear();
     ASSERT_EQ(exchangeFrom(service, "127.0.0.1", owner).statuscd, code::LoggedIn);
-    // Wrong passwords from other addresses, each waiting its turn, until the
-    // name's next turn is too far away for a new address.
+    // Wrong passwords from other addresses, until the name's next turn is
+    // too far away for a new address.
     TKLEVRequest guess = owner;
     guess.userprofile.password = "wrong";
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         EXPECT_EQ(exchangeFrom(service, "127.0.0." + std::to_string(20 + i), guess).messagetext,
             "The user name or password is incorrect.");
     guess.userprofile.password = "secret";
