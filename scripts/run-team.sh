@@ -95,7 +95,7 @@ for i in $(seq 1 "$instances"); do
   p="$(free_port)"
   # shellcheck disable=SC2086 # the extra options are words on purpose
   "$bin/brevant-report-service" --db "$db" --listen "127.0.0.1:$p" --data "$work/instance$i" --no-captures $service_root \
-    --public-url "$public" --connections-per-address 0 --requests-per-second 0 \
+    --public-url "$public" --connections-per-address 0 --requests-per-second 0 --registrations-per-hour 0 \
     ${BREVANT_TEAM_OPTIONS:-} >"$work/instance$i.log" 2>&1 &
   pids+=($!)
   servers+="    server instance$i 127.0.0.1:$p"$'\n'

@@ -41,6 +41,9 @@ const char* const kUsage = R"(Usage: brevant-report-service [options]
                        failed logins per user name before further logins are
                        spaced out (default 5; four times as many per address)
   --login-delay-ms MS  first spacing after them; it doubles with each failure (default 1000)
+  --registrations-per-hour N
+                       accounts one client address may register an hour
+                       (default 20; 0: no limit)
   --login-max-wait-ms MS
                        a login whose turn is further away is refused at once (default 30000)
   --reminders-per-hour N
@@ -139,6 +142,8 @@ int readCommandLine(int argc, char** argv, Configuration& c)
             c.options.queue.perAccount = std::max(1, std::atoi(value().c_str()));
         else if (a == "--queue-total")
             c.options.queue.total = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--registrations-per-hour")
+            c.options.registrationsPerAddress = static_cast<int>(asCount(value()));
         else if (a == "--login-max-wait-ms")
             c.options.loginMaxWaitMs = asCount(value());
         else if (a == "--fresh-sign-in-seconds")

@@ -303,6 +303,7 @@ HttpFront::Reply HttpFront::actionReply(const Request& r)
     Reply later;
     later.lane = admission.lane;
     later.delayMs = admission.delayMs;
+    later.urgent = admission.urgent;
     later.work = [this, request = std::move(request), ctx = std::move(ctx)] {
         try {
             return Reply { 200, {}, "application/octet-stream", service_.sharedAnswerBody(request, ctx) };
@@ -398,7 +399,8 @@ int HttpFront::route(MHD_Connection* c, Exchange& ex)
     ex.waiting = true;
     MHD_suspend_connection(c);
     Exchange* exchange = &ex;
-    lanes_->postAfter(reply.delayMs, static_cast<std::size_t>(reply.lane),
+    lanes_->postAfter(
+        reply.delayMs, static_cast<std::size_t>(reply.lane),
         [exchange, c, work = std::move(reply.work)](bool cancelled) {
             Reply answer { 503, "The service is shutting down.", "text/plain" };
             if (!cancelled) {
@@ -412,7 +414,8 @@ int HttpFront::route(MHD_Connection* c, Exchange& ex)
             exchange->reply = std::move(answer);
             // The connection is the library's again from here on.
             MHD_resume_connection(c);
-        });
+        },
+        reply.urgent);
     return MHD_YES;
 }
 

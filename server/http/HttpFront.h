@@ -69,6 +69,7 @@ public:
         std::function<Reply()> work = nullptr;
         WorkLane lane = WorkLane::Quick;
         int64_t delayMs = 0;
+        bool urgent = false;
     };
 
     struct Request

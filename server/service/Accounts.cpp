@@ -6,6 +6,7 @@
 #include "server/service/ServiceText.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace brevant::server {
 
@@ -15,6 +16,14 @@ Admission ReportService::admit(const TKLEVRequest& r, const RequestContext& c)
 {
     Admission a;
     a.lane = laneOf(r);
+    if (r.statuscd == code::Register && options_.registrationsPerAddress > 0
+        && registrationLimits_.take(
+            { { "register-address:" + c.clientAddress, options_.registrationsPerAddress } }, nowMs())) {
+        a.refusal = refusal(code::RegisterRefused,
+            "Too many accounts have been registered from your address in the last hour. Please try again "
+            "later.");
+        return a;
+    }
     std::string name = lowered(trimmed(r.userprofile.username));
     if (r.statuscd != code::Login || name.empty() || r.userprofile.password.empty())
         return a;
@@ -26,6 +35,7 @@ Admission ReportService::admit(const TKLEVRequest& r, const RequestContext& c)
         return a;
     }
     a.delayMs = *wait;
+    a.urgent = store_.accountByName(trimmed(r.userprofile.username)).has_value();
     return a;
 }
 
@@ -150,10 +160,13 @@ TKLEVResponse ReportService::reminder(const TKLEVRequest& r, const RequestContex
     m.body = "Dear " + account->firstname + ",\r\n\r\nYour temporary password is: " + temporary
         + "\r\n\r\nIt is valid for 24 hours, and your current password keeps working until you use it. "
           "After logging in with it, please choose a new password on the My Details page.\r\n";
-    auto sent = mail_.enqueue(m);
-    if (!sent.ok)
-        return refusal(code::Refused, "The password reminder could not be sent: " + sent.error);
-    store_.setResetHash(account->id, temporaryHash, now() + options_.reminderSeconds);
+    // Queued, not sent: the answer is the same, and as quick, whatever the
+    // mail server does.
+    if (auto queued = mail_.enqueue(m); queued.ok)
+        store_.setResetHash(account->id, temporaryHash, now() + options_.reminderSeconds);
+    else
+        std::cerr << "brevant-report-service: a password reminder could not be queued: " << queued.error
+                  << std::endl;
     TKLEVResponse a;
     a.statuscd = code::ReminderSent;
     a.messagetext = sentText;

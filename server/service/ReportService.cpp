@@ -55,6 +55,7 @@ ReportService::ReportService(
     , testClock_(static_cast<bool>(clock_))
     , loginGuard_(store_, loginGuardSettings(options_))
     , reminderLimits_(store_, options_.reminderWindowMs)
+    , registrationLimits_(store_, 3600'000)
 {
     if (!clock_)
         clock_ = [] { return static_cast<int64_t>(std::time(nullptr)); };

@@ -76,6 +76,10 @@ struct ServiceOptions
     int remindersPerName = 3;
     int remindersPerAddress = 10;
     int64_t reminderWindowMs = 3600'000;
+    // Registrations per client address an hour (0: no limit), counted before
+    // the password is hashed, so that a flood of them cannot keep the
+    // hashing slots from logins.
+    int registrationsPerAddress = 20;
     // Searches run without an account and never claimed by one are removed
     // after this long.
     int64_t unclaimedSearchSeconds = 24 * 3600;
@@ -99,6 +103,9 @@ struct Admission
     int64_t delayMs = 0;
     std::optional<TKLEVResponse> refusal;
     WorkLane lane = WorkLane::Quick;
+    // Runs before the lane's other work: the login of a known account goes
+    // ahead of registrations and reminders waiting for a hashing slot.
+    bool urgent = false;
 };
 
 class ReportService
@@ -179,6 +186,7 @@ private:
 
     LoginGuard loginGuard_;
     EventLimits reminderLimits_;
+    EventLimits registrationLimits_;
     std::mutex sweepMutex_;
     int64_t lastSweep_ = 0;
 

@@ -7,6 +7,7 @@
 #include "ServiceProcess.h"
 #include "server/auth/Credentials.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,7 +15,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <mutex>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -261,6 +265,132 @@ TEST(Abuse, TheSmtpPasswordIsNotInheritedByTheCaptureEngine)
     serving.join();
     ASSERT_FALSE(environments.empty()) << "the capture engine started no process";
     EXPECT_EQ(environments.find("hunter2-secret"), std::string::npos);
+}
+
+TEST(Abuse, RegistrationsPerAddressAreLimitedBeforeAnyHashing)
+{
+    ServiceProcess service({ "--registrations-per-hour", "3" });
+    for (int i = 0; i < 3; ++i)
+        registered(service, "flood" + std::to_string(i) + "@x.org", "127.0.0.40");
+    TKLEVRequest r;
+    r.statuscd = code::Register;
+    r.userprofile = TUserProfile { "", "Eve", "Lee", "flood9@x.org", "secret", 0 };
+    auto refused = exchangeFrom(service, "127.0.0.40", r);
+    EXPECT_EQ(refused.statuscd, code::RegisterRefused);
+    EXPECT_NE(refused.messagetext.find("Too many accounts have been registered from your address"),
+        std::string::npos)
+        << refused.messagetext;
+    // Another address is not held up, and logins from the flooded one go on.
+    EXPECT_EQ(exchangeFrom(service, "127.0.0.41", r).statuscd, code::Registered);
+    r.statuscd = code::Login;
+    EXPECT_EQ(exchangeFrom(service, "127.0.0.40", r).statuscd, code::LoggedIn);
+}
+
+// An SMTP server on loopback that turns the first connection away ("try
+// later") and takes the messages of the next ones.
+class BusyThenWillingSmtp
+{
+public:
+    BusyThenWillingSmtp()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        ::listen(fd_, 8);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~BusyThenWillingSmtp()
+    {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string received()
+    {
+        std::lock_guard lock(m_);
+        return data_;
+    }
+    int port = 0;
+
+private:
+    void serve()
+    {
+        for (int connection = 0;; ++connection) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            auto say
+                = [c](const std::string& s) { [[maybe_unused]] auto n = ::write(c, s.data(), s.size()); };
+            if (connection == 0) {
+                say("421 too busy, try later\r\n");
+                ::close(c);
+                continue;
+            }
+            say("220 sink ESMTP\r\n");
+            std::string buffer;
+            bool inData = false;
+            char chunk[4096];
+            for (ssize_t n; (n = ::read(c, chunk, sizeof chunk)) > 0;) {
+                buffer.append(chunk, static_cast<size_t>(n));
+                if (inData) {
+                    auto end = buffer.find("\r\n.\r\n");
+                    if (end == std::string::npos)
+                        continue;
+                    {
+                        std::lock_guard lock(m_);
+                        data_ += buffer.substr(0, end + 2);
+                    }
+                    buffer.erase(0, end + 5);
+                    inData = false;
+                    say("250 queued\r\n");
+                }
+                for (size_t eol; !inData && (eol = buffer.find("\r\n")) != std::string::npos;) {
+                    std::string line = buffer.substr(0, eol);
+                    buffer.erase(0, eol + 2);
+                    if (line == "DATA") {
+                        say("354 go on\r\n");
+                        inData = true;
+                    } else if (line == "QUIT") {
+                        say("221 bye\r\n");
+                    } else {
+                        say(line.rfind("EHLO", 0) == 0 ? "250 sink\r\n" : "250 ok\r\n");
+                    }
+                }
+            }
+            ::close(c);
+        }
+    }
+    int fd_ = -1;
+    std::thread thread_;
+    std::mutex m_;
+    std::string data_;
+};
+
+TEST(Abuse, ARemindersAnswerNeitherWaitsForNorShowsTheMailServer)
+{
+    BusyThenWillingSmtp smtp;
+    ServiceProcess service({ "--smtp", "smtp://127.0.0.1:" + std::to_string(smtp.port) });
+    registered(service, "mail@x.org", "127.0.0.1");
+    TKLEVRequest r;
+    r.statuscd = code::Reminder;
+    for (const char* user : { "mail@x.org", "nobody@x.org" }) {
+        r.userprofile.username = user;
+        auto a = exchangeFrom(service, "127.0.0.1", r);
+        EXPECT_EQ(a.statuscd, code::ReminderSent) << a.messagetext;
+        EXPECT_EQ(a.messagetext,
+            std::string("If ") + user
+                + " is the user name of an account, a password reminder has been sent to it.");
+    }
+    // Turned away once, the mail is sent again and arrives.
+    for (int i = 0; i < 150 && smtp.received().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(smtp.received().find("Subject: Your Brevant password reminder"), std::string::npos)
+        << smtp.received();
 }
 
 } // namespace
