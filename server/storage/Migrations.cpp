@@ -111,6 +111,10 @@ const char* const kSqlite[] = {
         pdf BLOB NOT NULL);
     CREATE INDEX report_files_created ON report_files(created);
     )",
+    // Pages are printed by the engine now; the captures before are screenshots.
+    R"(
+    ALTER TABLE captures ADD COLUMN format TEXT NOT NULL DEFAULT 'png';
+    )",
     // Addresses an account signed in from; sessions record when they last
     // proved the password.
     R"(
@@ -212,6 +216,10 @@ const char* const kPostgres[] = {
         created BIGINT NOT NULL,
         pdf BYTEA NOT NULL);
     CREATE INDEX report_files_created ON report_files(created);
+    )",
+    // Pages are printed by the engine now; the captures before are screenshots.
+    R"(
+    ALTER TABLE captures ADD COLUMN format TEXT NOT NULL DEFAULT 'png';
     )",
     R"(
     CREATE TABLE guard_sign_ins(
