@@ -153,9 +153,8 @@ TKLEVResponse ReportService::signedIn(
     p.firstname = a.firstname;
     p.lastname = a.lastname;
     p.username = a.username;
-    // Only a hash is kept; the client's copy of the password comes back as it
-    // was sent, so the client does not lose it.
-    p.password = r.userprofile.password;
+    // No answer carries a password: not even the one the request brought,
+    // which would otherwise travel back in every later request.
     p.notifyme = a.notifyme;
     ans.userprofile = p;
     return ans;
@@ -189,8 +188,7 @@ std::shared_ptr<const std::string> ReportService::sharedAnswerBody(
         for (auto it = cache_.begin(); it != cache_.end(); ++it) {
             if (it->accountId != account->id)
                 continue;
-            if (it->version == version && it->guid == r.userprofile.guid
-                && it->password == r.userprofile.password) {
+            if (it->version == version && it->guid == r.userprofile.guid) {
                 cache_.splice(cache_.begin(), cache_, it);
                 return cache_.front().body;
             }
@@ -206,8 +204,7 @@ std::shared_ptr<const std::string> ReportService::sharedAnswerBody(
     if (options_.cachedAnswers > 0) {
         std::lock_guard lock(cacheMutex_);
         std::erase_if(cache_, [&](const CachedAnswer& e) { return e.accountId == account->id; });
-        cache_.push_front(
-            CachedAnswer { account->id, lists.version, r.userprofile.guid, r.userprofile.password, body });
+        cache_.push_front(CachedAnswer { account->id, lists.version, r.userprofile.guid, body });
         if (cache_.size() > options_.cachedAnswers)
             cache_.pop_back();
     }

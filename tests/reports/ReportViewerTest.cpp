@@ -2,6 +2,9 @@
 
 #include "LocalServer.h"
 #include "ReportFormSupport.h"
+#include "TestCertificates.h"
+#include "TestFolder.h"
+#include "TlsFront.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/config/Config.h"
 #include "ui/widgets/BrowserHost.h"
@@ -73,6 +76,39 @@ TEST(ReportViewer, DownloadedReportIsShownInThePdfViewer)
     EXPECT_FALSE(html.contains(QStringLiteral("%PDF"))) << html.left(500).toStdString();
     SaveShot(form.get(), "print-report.png");
     form.reset();
+}
+
+// A service reached over HTTPS hands out its report on the same origin; the
+// download goes over HTTPS too, checked against the organisation's authority.
+TEST(ReportViewer, ReportOfAnHttpsServiceIsFetchedOverHttpsIntoTheViewer)
+{
+    brevant::test::TestFolder folder("report-viewer-tls-");
+    brevant::test::TestAuthority authority("Report Viewer Test Authority");
+    ::setenv("BREVANT_REPORT_CA", authority.writeCertificate(folder / "authority.pem").c_str(), 1);
+    brevant::test::StandInService service;
+    service.serveFile(SmallPdf());
+    service.answerEvery(ReportAnswer(23, "ready", "/reports/{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}.pdf"));
+    brevant::test::TlsFront front(service.port(), authority.issue({ "localhost" }));
+
+    auto form = std::make_unique<TPluginTestForm>(nullptr, nullptr);
+    form->resize(984, 840);
+    form->show();
+    Access::Exchange(*form).setServer(
+        brevant::ParseServiceOrigin("https://localhost:" + std::to_string(front.port()), "test"));
+    form->ui.btnPrintReport->setEnabled(true);
+
+    brevant::WebBrowser* viewer = form->ui.wbPrintReport->browser();
+    QTest::mouseClick(form->ui.btnPrintReport, Qt::LeftButton);
+    ASSERT_EQ(Access::TempReportList(*form)->size(), 1u) << form->ui.lblPrint->text().toStdString();
+    const QUrl file = QUrl::fromLocalFile(QString::fromStdString(Access::TempReportList(*form)->front()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->hasDocument() && viewer->url() == file; }, 30000));
+    EXPECT_TRUE(viewer->documentHtml().contains(QStringLiteral("application/pdf"), Qt::CaseInsensitive));
+    // The request and the download, both through the TLS front.
+    EXPECT_EQ(front.passed(), 2);
+    ASSERT_EQ(service.downloads().size(), 1u);
+    EXPECT_EQ(service.downloads()[0], "/reports/%7b0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D%7d.pdf");
+    form.reset();
+    ::unsetenv("BREVANT_REPORT_CA");
 }
 
 TEST(ReportViewer, HelpManualOpensInThePdfViewer)
