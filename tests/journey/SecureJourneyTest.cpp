@@ -9,6 +9,7 @@
 #include "TlsFront.h"
 
 #include <QLabel>
+#include <QPixmap>
 
 #include <filesystem>
 #include <memory>
@@ -89,6 +90,8 @@ TEST_F(SecureJourney, RegisterAndLogInOverHttpsAndAWrongCertificateSendsNothing)
             .arg(front().port()))
         << shown();
     EXPECT_FALSE(pageTabShown("tbLogout"));
+    if (const char* dir = std::getenv("BREVANT_SHOT_DIR"))
+        form()->window()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/certificate-expired.png"));
     EXPECT_EQ(front().passed(), passed);
     EXPECT_EQ(sessions(), 2);
     dismissMessage();
