@@ -4,7 +4,7 @@
 // white between them, a drawing; 1280 x 3000) and a worst case of dense
 // text from top to bottom (1280 x 6000).
 
-#include "server/capture/ReportPdfComposer.h"
+#include "server/report/ReportPdfComposer.h"
 
 #include <QBuffer>
 #include <QColor>

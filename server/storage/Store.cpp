@@ -83,6 +83,22 @@ const char* const kMigrations[] = {
     DELETE FROM sessions;
     CREATE INDEX sessions_account ON sessions(account_id);
     )",
+    // Login, registration and reminder limits live here, so that several
+    // instances of the service count together and a restart forgets nothing.
+    R"(
+    CREATE TABLE guard_counters(
+        key TEXT PRIMARY KEY,
+        failures INTEGER NOT NULL,
+        running INTEGER NOT NULL,
+        last_slot INTEGER NOT NULL,
+        last_activity INTEGER NOT NULL) WITHOUT ROWID;
+    CREATE INDEX guard_counters_activity ON guard_counters(last_activity);
+    CREATE TABLE guard_events(
+        key TEXT NOT NULL,
+        at INTEGER NOT NULL);
+    CREATE INDEX guard_events_key ON guard_events(key, at);
+    CREATE INDEX guard_events_at ON guard_events(at);
+    )",
 };
 
 Account readAccount(Statement& s)
@@ -166,6 +182,11 @@ void Store::migrate()
         db_.exec(kMigrations[version]);
     db_.exec("PRAGMA user_version=" + std::to_string(target));
     t.commit();
+}
+
+int Store::latestSchemaVersion()
+{
+    return static_cast<int>(std::size(kMigrations));
 }
 
 int Store::schemaVersion()
@@ -542,5 +563,85 @@ std::optional<uint32_t> Store::averageLoadSeconds(int websiteId)
         return std::nullopt;
     return static_cast<uint32_t>((s.integer(1) + 999) / 1000);
 }
+
+// ---- Guard state ----------------------------------------------------------
+
+void Store::updateThrottleCounters(
+    const std::vector<std::string>& keys, const std::function<void(std::vector<ThrottleCounter>&)>& change)
+{
+    std::lock_guard lock(mutex_);
+    Transaction t(db_);
+    std::vector<ThrottleCounter> counters(keys.size());
+    auto read
+        = db_.prepare("SELECT failures, running, last_slot, last_activity FROM guard_counters WHERE key = ?");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        read.reset();
+        read.bind(1, keys[i]);
+        if (read.step())
+            counters[i] = ThrottleCounter { static_cast<int>(read.integer(0)),
+                static_cast<int>(read.integer(1)), read.integer(2), read.integer(3) };
+    }
+    change(counters);
+    auto write = db_.prepare("INSERT INTO guard_counters(key, failures, running, last_slot, last_activity) "
+                             "VALUES(?, ?, ?, ?, ?) ON CONFLICT(key) DO UPDATE SET failures = "
+                             "excluded.failures, running = excluded.running, last_slot = excluded.last_slot, "
+                             "last_activity = excluded.last_activity");
+    auto remove = db_.prepare("DELETE FROM guard_counters WHERE key = ?");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto& c = counters[i];
+        if (c.empty()) {
+            remove.reset();
+            remove.bind(1, keys[i]).run();
+        } else {
+            write.reset();
+            write.bind(1, keys[i]).bind(2, c.failures).bind(3, c.running).bind(4, c.lastSlot);
+            write.bind(5, c.lastActivity).run();
+        }
+    }
+    t.commit();
+}
+
+std::optional<std::size_t> Store::takeEvents(
+    const std::vector<std::pair<std::string, int>>& keyLimits, int64_t since, int64_t now)
+{
+    std::lock_guard lock(mutex_);
+    Transaction t(db_);
+    auto forget = db_.prepare("DELETE FROM guard_events WHERE key = ? AND at < ?");
+    auto count = db_.prepare("SELECT COUNT(*) FROM guard_events WHERE key = ? AND at >= ?");
+    for (std::size_t i = 0; i < keyLimits.size(); ++i) {
+        const auto& [key, limit] = keyLimits[i];
+        forget.reset();
+        forget.bind(1, key).bind(2, since).run();
+        if (limit <= 0)
+            continue;
+        count.reset();
+        count.bind(1, key).bind(2, since);
+        count.step();
+        if (count.integer(0) >= limit) {
+            t.commit(); // what was forgotten stays forgotten
+            return i;
+        }
+    }
+    auto record = db_.prepare("INSERT INTO guard_events(key, at) VALUES(?, ?)");
+    for (const auto& [key, limit] : keyLimits) {
+        if (limit <= 0)
+            continue;
+        record.reset();
+        record.bind(1, key).bind(2, now).run();
+    }
+    t.commit();
+    return std::nullopt;
+}
+
+void Store::forgetGuardState(int64_t countersBefore, int64_t eventsBefore)
+{
+    std::lock_guard lock(mutex_);
+    Transaction t(db_);
+    db_.prepare("DELETE FROM guard_counters WHERE last_activity < ?").bind(1, countersBefore).run();
+    db_.prepare("DELETE FROM guard_events WHERE at < ?").bind(1, eventsBefore).run();
+    t.commit();
+}
+
+// ---- end of guard state ---------------------------------------------------
 
 } // namespace brevant::server

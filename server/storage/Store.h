@@ -4,10 +4,13 @@
 // per-database items, reports, report pages and their captures. One SQLite
 // file in WAL mode, migrated on open. All calls are safe from any thread.
 
+#include "server/guard/RateLimits.h"
 #include "server/protocol/Messages.h"
 #include "server/storage/Sqlite.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -107,6 +110,8 @@ public:
     explicit Store(const std::string& path, Durability durability = Durability::Full);
 
     int schemaVersion();
+    // The version this program migrates a database to.
+    static int latestSchemaVersion();
 
     // Accounts. User names are unique without regard to letter case.
     std::optional<int64_t> createAccount(const Account& a);
@@ -162,6 +167,26 @@ public:
     // each website, over its latest 20.
     std::map<int, uint32_t> averageLoadSeconds();
     std::optional<uint32_t> averageLoadSeconds(int websiteId);
+
+    // ---- Guard state ----------------------------------------------------
+    // The counters of the login, registration and reminder limits, kept here
+    // so that every instance of the service sees the same ones. Times are
+    // milliseconds since the epoch.
+
+    // Hands the counters of keys (an empty one for a key not kept) to change
+    // and keeps what it leaves, in one write transaction; an empty counter
+    // is removed.
+    void updateThrottleCounters(const std::vector<std::string>& keys,
+        const std::function<void(std::vector<ThrottleCounter>&)>& change);
+    // Records an event of every key when each has had fewer events than its
+    // limit at or after `since` (a limit of 0 or less: no limit); otherwise
+    // records nothing and returns the index of the first key at its limit.
+    std::optional<std::size_t> takeEvents(
+        const std::vector<std::pair<std::string, int>>& keyLimits, int64_t since, int64_t now);
+    // Forgets counters without activity since countersBefore (attempts a
+    // stopped instance left running included) and events before eventsBefore.
+    void forgetGuardState(int64_t countersBefore, int64_t eventsBefore);
+    // ---- end of guard state ----------------------------------------------
 
 private:
     void migrate();

@@ -2,7 +2,7 @@
 // document, a tall capture runs over several sheets, and a long report of
 // screenshot-like pages stays a few megabytes rather than hundreds.
 
-#include "server/capture/ReportPdfComposer.h"
+#include "server/report/ReportPdfComposer.h"
 
 #include <QBuffer>
 #include <QColor>

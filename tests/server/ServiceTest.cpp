@@ -1031,7 +1031,7 @@ TEST(StoreMigration, CapturesMoveToTheirOwnTableAndSessionsSignInAgain)
     }
     {
         Store store(path);
-        EXPECT_EQ(store.schemaVersion(), 3);
+        EXPECT_EQ(store.schemaVersion(), Store::latestSchemaVersion());
         auto pages = store.reportPages(1);
         ASSERT_EQ(pages.size(), 2u);
         EXPECT_EQ(store.captureOf(pages[0].id), std::string("\x89PNG", 4));

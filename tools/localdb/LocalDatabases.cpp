@@ -1,30 +1,17 @@
 #include "LocalDatabases.h"
+#include "PageParts.h"
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace brevant::localdb {
 
 namespace {
-
-struct Patent
-{
-    const char* number; // as the database writes it
-    const char* title;
-    const char* abstract;
-};
-
-// The same few inventions appear in every database, under its own numbering.
-constexpr std::array<const char*, 3> kAbstracts {
-    "An axial flux electric motor has a stator between two rotor discs; coolant channels in the stator "
-    "carry the heat of the windings away.",
-    "A generator whose rotor spins on magnetic bearings, so that it needs no lubrication and runs at "
-    "high speed without wear.",
-    "A controller for a brushless motor estimates the rotor position from the back electromotive force "
-    "and needs no position sensor.",
-};
 
 constexpr std::array<Patent, 3> kUspto {
     { { "7,654,321", "Axial flux motor with cooled stator", kAbstracts[0] },
@@ -48,44 +35,6 @@ constexpr std::array<Patent, 3> kGoogle {
         { "6987654", "Sensorless brushless motor controller", kAbstracts[2] } }
 };
 
-std::string escape(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string percentEncoded(std::string_view text)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-            || c == '_' || c == '(' || c == ')')
-            out += char(c);
-        else
-            out += { '%', hex[c >> 4], hex[c & 15] };
-    }
-    return out;
-}
-
 std::string digitsOf(std::string_view number)
 {
     std::string out;
@@ -103,14 +52,6 @@ int hitIndex(const httplib::Request& req)
     const int n = std::atoi(r.c_str());
     return n >= 1 && n <= 3 ? n - 1 : -1;
 }
-
-void sendHtml(httplib::Response& res, const std::string& html)
-{
-    res.set_content(html, "text/html; charset=utf-8");
-}
-
-const char* kStyle = "<style>body{font-family:sans-serif;margin:16px;color:#222}"
-                     "td{padding:2px 8px;vertical-align:top}.note{color:#666;font-size:small}</style>";
 
 // ---- USPTO granted patents and applications: one search page, two collections.
 
@@ -285,12 +226,6 @@ std::string googleDetail(const Patent& p)
         + "<td>Feb 2, 2010</td></tr></table><p>" + escape(p.abstract) + "</p></body></html>";
 }
 
-void notFound(httplib::Response& res)
-{
-    res.status = 404;
-    sendHtml(res, "<html><body><p>No such document.</p></body></html>");
-}
-
 } // namespace
 
 void addRoutes(httplib::Server& server, const std::string& base)
@@ -335,7 +270,10 @@ void addRoutes(httplib::Server& server, const std::string& base)
         notFound(res);
     });
 
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    addCurrentRoutes(server);
+    server.Get("/", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("q"))
+            return sendHtml(res, currentGoogleList(req));
         sendHtml(res,
             std::string("<html><head><title>Local patent databases</title>") + kStyle
                 + "</head><body><p>Stand-ins for USPTO, EspaceNet, WIPO and Google Patents; search them from "
@@ -345,17 +283,47 @@ void addRoutes(httplib::Server& server, const std::string& base)
 
 std::vector<std::string> environmentFor(const std::string& base)
 {
-    std::string host = base.substr(base.find("://") + 3);
+    return environmentFor(DatabaseBases { base, base, base, base, base });
+}
+
+std::vector<std::string> environmentFor(const DatabaseBases& bases)
+{
+    const auto host = [&bases](std::size_t id) { return bases[id].substr(bases[id].find("://") + 3); };
+    const std::string& uspto = bases[0];
+    const std::string& usptoApp = bases[4];
     return {
-        "BREVANT_USPTO_HOST=" + host,
-        "BREVANT_USPTO_APP_HOST=" + host,
-        "BREVANT_ESPACENET_HOST=" + host,
-        "BREVANT_WIPO_HOST=" + host,
-        "BREVANT_GOOGLE_HOST=" + host,
-        "BREVANT_USPTO_IMAGE_HOSTS=" + base + "/patimg1," + base + "/patimg2",
-        "BREVANT_USPTO_IMAGE_PREFIX=" + base + "/patimg",
-        "BREVANT_USPTO_APP_IMAGE_HOSTS=" + base + "/aiw1," + base + "/aiw2",
+        "BREVANT_USPTO_HOST=" + host(0),
+        "BREVANT_USPTO_APP_HOST=" + host(4),
+        "BREVANT_ESPACENET_HOST=" + host(1),
+        "BREVANT_WIPO_HOST=" + host(2),
+        "BREVANT_GOOGLE_HOST=" + host(3),
+        "BREVANT_USPTO_IMAGE_HOSTS=" + uspto + "/patimg1," + uspto + "/patimg2",
+        "BREVANT_USPTO_IMAGE_PREFIX=" + uspto + "/patimg",
+        "BREVANT_USPTO_APP_IMAGE_HOSTS=" + usptoApp + "/aiw1," + usptoApp + "/aiw2",
+        "BREVANT_PPUBS_HOST=" + host(0),
+        "BREVANT_GOOGLE_PATENTS_HOST=" + host(3),
     };
+}
+
+std::optional<DatabaseBases> fiveAddresses(const std::string& host, int port)
+{
+    in_addr address {};
+    if (::inet_pton(AF_INET, host.c_str(), &address) != 1 || port < 1 || port > 65535)
+        return std::nullopt;
+    const std::uint32_t first = ntohl(address.s_addr);
+    const std::uint32_t last = first + 4;
+    // All five in 127.0.0.0/8, none its broadcast address.
+    if ((first >> 24) != 127 || (last >> 24) != 127 || (last & 0xFFFFFFu) == 0xFFFFFFu)
+        return std::nullopt;
+    DatabaseBases bases;
+    for (std::uint32_t i = 0; i < bases.size(); ++i) {
+        in_addr a {};
+        a.s_addr = htonl(first + i);
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &a, text, sizeof text);
+        bases[i] = "http://" + std::string(text) + ":" + std::to_string(port);
+    }
+    return bases;
 }
 
 std::vector<SamplePage> samplePages()

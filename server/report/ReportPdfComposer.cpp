@@ -1,4 +1,4 @@
-#include "server/capture/ReportPdfComposer.h"
+#include "server/report/ReportPdfComposer.h"
 
 #include <QFile>
 #include <QFont>

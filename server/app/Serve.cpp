@@ -1,12 +1,13 @@
-// brevant-report-service: the report service the tool talks to.
+#include "server/app/Serve.h"
 
 #include "server/assets/Logos.h"
-#include "server/capture/CaptureWorker.h"
-#include "server/capture/ReportPdfComposer.h"
+#include "server/capture/CaptureScheduler.h"
+#include "server/capture/WebCaptureEngine.h"
 #include "server/help/HelpSite.h"
 #include "server/http/HttpFront.h"
 #include "server/mail/Mailer.h"
 #include "server/net/CaptureGate.h"
+#include "server/report/ReportPdfComposer.h"
 #include "server/service/ReportService.h"
 #include "server/storage/Store.h"
 
@@ -25,7 +26,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace brevant::server;
+
+namespace brevant::server {
 
 namespace {
 
@@ -35,48 +37,6 @@ void onSignal(int)
 {
     char c = 1;
     [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
-}
-
-const char* const kUsage = R"(Usage: brevant-report-service [options]
-  --listen ADDR:PORT   address to serve on (default 127.0.0.1:8080; port 0 picks a free one)
-  --db PATH            SQLite database file (default: <data>/brevant.db)
-  --data DIR           folder for the database, report PDFs and the outbox
-                       (default: $XDG_DATA_HOME/brevant-report-service)
-  --smtp URL           send mail through this SMTP server (smtp:// or smtps://)
-  --smtp-user NAME     SMTP user name (password from BREVANT_SMTP_PASSWORD)
-  --mail-from ADDR     sender address of the service's mail
-  --outbox DIR         folder for .eml files when no SMTP server is given (default: <data>/outbox)
-  --capture-timeout S  seconds a page may take to load (default 60)
-  --public-url URL     base of the report download addresses the answers carry,
-                       e.g. https://reports.example.org (default: the listen address)
-  --max-connections N  connections held at once (default 1000)
-  --connections-per-address N
-                       connections one client address may hold (default 32; 0: no limit)
-  --read-timeout S     seconds a connection may stay silent (default 10)
-  --requests-per-second R, --request-burst B
-                       requests per client address: a burst of B, then R a second
-                       (default 20 and 200; 0: no limit)
-  --login-free-failures N
-                       failed logins per user name before further logins are
-                       spaced out (default 5; four times as many per address)
-  --login-delay-ms MS  first spacing after them; it doubles with each failure (default 1000)
-  --reminders-per-hour N
-                       password reminders per user name an hour (default 3;
-                       per address, N+7)
-  --queue-per-account N  pages an account may have waiting for capture (default 50)
-  --queue-total N      pages all accounts together may have waiting (default 500)
-  --allow-private-captures
-                       let captures reach this machine and private networks
-                       (tests and offline demonstrations only)
-  --search-wait-seconds S
-                       the average load time a search announces for a database
-                       none of whose pages has been captured yet (default 6 to 8
-                       by database; tests and demonstrations set it short)
-)";
-
-unsigned asCount(const std::string& v)
-{
-    return static_cast<unsigned>(std::max(0, std::atoi(v.c_str())));
 }
 
 fs::path defaultDataDir()
@@ -109,89 +69,23 @@ void protectFolders(const std::vector<fs::path>& folders)
 
 } // namespace
 
-int main(int argc, char** argv)
+int serve(Configuration c, int argc, char** argv)
 {
-    std::string listen = "127.0.0.1:8080", db, data, outbox;
-    MailSettings mail;
-    int captureTimeout = 60;
-    FrontOptions front;
-    ServiceOptions options;
-    bool allowPrivateCaptures = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::cerr << "brevant-report-service: " << a << " needs a value\n" << kUsage;
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--listen")
-            listen = value();
-        else if (a == "--db")
-            db = value();
-        else if (a == "--data")
-            data = value();
-        else if (a == "--smtp")
-            mail.smtpUrl = value();
-        else if (a == "--smtp-user")
-            mail.smtpUser = value();
-        else if (a == "--mail-from")
-            mail.from = value();
-        else if (a == "--outbox")
-            outbox = value();
-        else if (a == "--capture-timeout")
-            captureTimeout = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--public-url")
-            front.publicUrl = value();
-        else if (a == "--max-connections")
-            front.maxConnections = std::max(1u, asCount(value()));
-        else if (a == "--connections-per-address")
-            front.connectionsPerAddress = asCount(value());
-        else if (a == "--read-timeout")
-            front.readTimeoutSeconds = std::max(1u, asCount(value()));
-        else if (a == "--requests-per-second")
-            front.requestsPerSecond = std::max(0.0, std::atof(value().c_str()));
-        else if (a == "--request-burst")
-            front.requestBurst = std::max(1.0, std::atof(value().c_str()));
-        else if (a == "--login-free-failures") {
-            int n = static_cast<int>(asCount(value()));
-            options.loginPerName.free = n;
-            options.loginPerAddress.free = 4 * n;
-        } else if (a == "--login-delay-ms") {
-            int64_t ms = std::max(1u, asCount(value()));
-            options.loginPerName.firstDelayMs = options.loginPerAddress.firstDelayMs = ms;
-        } else if (a == "--reminders-per-hour") {
-            int n = static_cast<int>(asCount(value()));
-            options.remindersPerName = n;
-            options.remindersPerAddress = n + 7;
-        } else if (a == "--queue-per-account")
-            options.queue.perAccount = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--queue-total")
-            options.queue.total = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--allow-private-captures")
-            allowPrivateCaptures = true;
-        else if (a == "--search-wait-seconds") {
-            const unsigned seconds = asCount(value());
-            for (auto& entry : options.defaultSeconds)
-                entry.second = seconds;
-        } else if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        } else {
-            std::cerr << "brevant-report-service: unknown option " << a << "\n" << kUsage;
-            return 2;
-        }
-    }
-    auto colon = listen.rfind(':');
-    if (colon == std::string::npos) {
+    std::string host;
+    int port = 0;
+    if (!c.listenHostPort(host, port)) {
         std::cerr << "brevant-report-service: --listen needs ADDR:PORT\n";
         return 2;
     }
-    std::string host = listen.substr(0, colon);
-    int port = std::atoi(listen.substr(colon + 1).c_str());
-    if (const char* pw = std::getenv("BREVANT_SMTP_PASSWORD"))
-        mail.smtpPassword = pw;
+    auto& listen = c.listen;
+    auto& db = c.db;
+    auto& mail = c.mail;
+    auto& options = c.options;
+    const bool allowPrivateCaptures = c.allowPrivateCaptures;
+    const auto& data = c.data;
+    const auto& outbox = c.outbox;
+    const int captureTimeout = c.captureTimeout;
+    const auto& front = c.front;
 
     // Everything the service writes (database, outbox, reports, the capture
     // engine's files) is for its own user only.
@@ -239,7 +133,8 @@ int main(int argc, char** argv)
         CaptureSettings capture;
         capture.timeoutMs = captureTimeout * 1000;
         capture.allowPrivate = allowPrivateCaptures;
-        CaptureWorker worker(store, capture);
+        WebCaptureEngine engine(capture);
+        CaptureScheduler worker(store, engine, SchedulerSettings { capture.parallel });
         service.onPageQueued = [&worker] { worker.wake(); };
 
         // Each connection is a descriptor: let the connection limit, not the
@@ -284,3 +179,5 @@ int main(int argc, char** argv)
         return 1;
     }
 }
+
+} // namespace brevant::server
