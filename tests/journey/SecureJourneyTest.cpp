@@ -91,7 +91,8 @@ TEST_F(SecureJourney, RegisterAndLogInOverHttpsAndAWrongCertificateSendsNothing)
         << shown();
     EXPECT_FALSE(pageTabShown("tbLogout"));
     if (const char* dir = std::getenv("BREVANT_SHOT_DIR"))
-        form()->window()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/certificate-expired.png"));
+        form()->window()->grab().save(
+            QString::fromLocal8Bit(dir) + QStringLiteral("/certificate-expired.png"));
     EXPECT_EQ(front().passed(), passed);
     EXPECT_EQ(sessions(), 2);
     dismissMessage();

@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace brevant;
 
@@ -49,6 +51,13 @@ const std::string kLoggedIn
       "<firstname>Ann</firstname><lastname>Lee</lastname><username>ann@example.com</username>"
       "<password>s3cret</password><notifyme>0</notifyme></userprofile><message>Welcome</message>"
       "<messagetype>0</messagetype></klevresponse>";
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 400 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
 
 class SecureExchange : public ::testing::Test
 {
@@ -156,7 +165,8 @@ TEST_P(RefusedCertificate, IsATransportErrorWithItsTextAndNothingReachesTheServi
         "2: Error Message: Certificate check failed: the certificate of " + server() + bad.says);
     EXPECT_EQ(service.count(), 0u);
     EXPECT_EQ(front->passed(), 0);
-    EXPECT_GE(front->refused(), 1);
+    // The front counts the refusal once it sees the client go.
+    EXPECT_TRUE(waitUntil([&] { return front->refused() >= 1; }));
     if (proxy) {
         EXPECT_EQ(proxy->tunnels(), 1);
         EXPECT_EQ(proxy->lastTarget(), server());

@@ -3,6 +3,7 @@
 #include "platform/browser/BrowserProfile.h"
 #include "platform/browser/ClassicHtml.h"
 #include "platform/browser/FindBar.h"
+#include "platform/net/ServiceAuthorities.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineCertificateError>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
@@ -128,6 +130,15 @@ QWebEngineView* QtWebBrowser::view()
         auto* page = new Page(browserProfile(), this);
         view_->setPage(page);
         static_cast<QVBoxLayout*>(layout())->addWidget(view_, 1);
+        // The service's pages may be signed by the organisation's own
+        // authority, which the engine does not know: checked here instead.
+        connect(page, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& error) {
+            if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid
+                && ServiceAuthoritiesVouchFor(error.url(), error.certificateChain())) {
+                QWebEngineCertificateError accepted = error;
+                accepted.acceptCertificate();
+            }
+        });
         connect(page, &QWebEnginePage::loadStarted, this, [this] { loaded_ = false; });
         connect(page, &QWebEnginePage::loadProgress, this, [this](int p) { emit progressChange(p, 100); });
         connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {

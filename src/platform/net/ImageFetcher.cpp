@@ -68,6 +68,9 @@ void ImageFetcher::fetch(const QUrl& url, QObject* receiver, Done done)
         request.setSslConfiguration(tls);
     }
     QNetworkReply* reply = network_->get(request);
+    // The network thread reads no further ahead than this: an endless answer
+    // waits in the socket until it is dropped below.
+    reply->setReadBufferSize(kMaxBytes + 1);
     ++running_;
     // Anything but a picture, or a picture larger than a logo can be, is
     // dropped as soon as it shows: it is not read into memory.
@@ -88,6 +91,10 @@ void ImageFetcher::fetch(const QUrl& url, QObject* receiver, Done done)
     });
     connect(reply, &QNetworkReply::downloadProgress, reply, [refuse](qint64 received, qint64) {
         if (received > kMaxBytes)
+            refuse();
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, refuse] {
+        if (reply->bytesAvailable() > kMaxBytes)
             refuse();
     });
     // A receiver that goes first takes its fetch with it.
