@@ -55,6 +55,8 @@ bool isLetters(std::string_view s)
 }
 
 const char* const kBusy = "Too many requests from your address. Please wait a moment and try again.";
+const char* const kDatabaseDown
+    = "The report service cannot reach its database just now. Please try again in a minute.";
 
 } // namespace
 
@@ -172,6 +174,12 @@ HttpFront::HttpFront(ReportService& service, std::map<std::string, std::string> 
     addHandler("/AddPage", action);
     addHandler("/reports/", [this](const Request& r) { return reportReply(r); });
     addHandler("/tools/klev/assets/", [this](const Request& r) { return assetReply(r); });
+    // For the load balancer, which asks every few seconds.
+    addHandler("/health", [this](const Request&) {
+        std::string problem = service_.health();
+        return problem.empty() ? Reply { 200, "ok\n", "text/plain" }
+                               : Reply { 503, "unhealthy: " + problem + "\n", "text/plain" };
+    });
 }
 
 HttpFront::~HttpFront()
@@ -294,7 +302,15 @@ HttpFront::Reply HttpFront::actionReply(const Request& r)
     later.lane = admission.lane;
     later.delayMs = admission.delayMs;
     later.work = [this, request = std::move(request), ctx = std::move(ctx)] {
-        return Reply { 200, {}, "application/octet-stream", service_.sharedAnswerBody(request, ctx) };
+        try {
+            return Reply { 200, {}, "application/octet-stream", service_.sharedAnswerBody(request, ctx) };
+        } catch (const StoreUnavailable& e) {
+            // Told in the answer the tool shows; the next request tries the
+            // database again.
+            std::cerr << "brevant-report-service: " << e.what() << std::endl;
+            return Reply { 200, encodeAnswerBody(writeAnswerXml(refusalOf(request.statuscd, kDatabaseDown))),
+                "application/octet-stream" };
+        }
     };
     return later;
 }

@@ -12,6 +12,7 @@
 #include "server/protocol/Messages.h"
 #include "server/storage/Store.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -126,6 +127,11 @@ public:
     // Wait time per database, measured or default.
     uint32_t averageSeconds(int websiteId);
 
+    // Empty while the service can do its work (its database answers and is
+    // at this version's schema); else what is wrong. Asked every few seconds
+    // by each load balancer, so answered from a second-old look.
+    std::string health();
+
 private:
     TKLEVResponse login(const TKLEVRequest& r, const RequestContext& c);
     TKLEVResponse registerAccount(const TKLEVRequest& r);
@@ -171,6 +177,10 @@ private:
     EventLimits reminderLimits_;
     std::mutex sweepMutex_;
     int64_t lastSweep_ = 0;
+
+    std::mutex healthMutex_;
+    std::chrono::steady_clock::time_point healthAt_ {};
+    std::string healthProblem_;
 };
 
 TKLEVResponse refusal(int statuscd, const std::string& message);

@@ -6,6 +6,7 @@
 #include "CaptureStoreTest.h"
 
 #include <QCoreApplication>
+#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace brevant::server;
@@ -61,7 +62,7 @@ TEST_F(CaptureSchedulerTest, RunsAFewAtOnceServingAccountsInTurnAndRecordsEachOu
         addPage(ann, "http://a/" + std::to_string(i));
     addPage(bob, "http://b/0");
 
-    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 2, 60000 });
+    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 2, 60000, 30, "" });
     scheduler.start();
     ASSERT_TRUE(until([&] { return engine.calls.size() == 2; }));
     // Bob's only page is not kept waiting behind Ann's three.
@@ -95,7 +96,7 @@ TEST_F(CaptureSchedulerTest, AnEngineThatReportsTwiceCannotOverwriteALaterOutcom
 {
     const int64_t ann = account("ann@x.org");
     addPage(ann, "http://a/0");
-    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000 });
+    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000, 30, "" });
     scheduler.start();
     ASSERT_TRUE(until([&] { return engine.calls.size() == 1; }));
     auto first = engine.calls[0].done;
@@ -111,7 +112,7 @@ TEST_F(CaptureSchedulerTest, AnOutcomeAfterTheSchedulerIsGoneIsDropped)
     const int64_t ann = account("ann@x.org");
     addPage(ann, "http://a/0");
     {
-        CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000 });
+        CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000, 30, "" });
         scheduler.start();
         ASSERT_TRUE(until([&] { return engine.calls.size() == 1; }));
     }
@@ -135,7 +136,7 @@ TEST_F(CaptureSchedulerTest, APageWhoseProcessEndedIsTriedOnceMore)
     const int64_t ann = account("ann@x.org");
     for (const char* url : { "http://a/once", "http://a/twice", "http://a/plain" })
         addPage(ann, url);
-    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000 });
+    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000, 30, "" });
     scheduler.start();
     auto finish = [&](CaptureResult r) {
         const size_t before = engine.calls.size();
@@ -166,6 +167,22 @@ TEST_F(CaptureSchedulerTest, APageWhoseProcessEndedIsTriedOnceMore)
     ASSERT_TRUE(finish(CaptureResult::failed("The page could not be loaded.")));
     EXPECT_EQ(page(ann, "http://a/plain").status, 1);
     EXPECT_EQ(engine.calls.size(), 5u);
+}
+
+TEST_F(CaptureSchedulerTest, KeepsTheLeaseOfAPageWhileTheEngineWorks)
+{
+    const int64_t ann = account("ann@x.org");
+    addPage(ann, "http://a/0");
+    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000, 3, "worker-1" });
+    scheduler.start();
+    ASSERT_TRUE(until([&] { return engine.calls.size() == 1; }));
+    // Well past the first lease of 3 s: renewed, so another worker (a
+    // second process on the same database) does not get the page.
+    until([] { return false; }, 4500);
+    EXPECT_FALSE(store->claim("worker-2", static_cast<int64_t>(std::time(nullptr)), 30));
+    engine.calls[0].done(done("PNG"));
+    EXPECT_EQ(page(ann, "http://a/0").status, 2);
+    EXPECT_EQ(store->captureOf(page(ann, "http://a/0").id), "PNG");
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // A real store on a temporary SQLite file, with a report of queued pages per
 // account, for the capture tests.
 
-#include "server/storage/Store.h"
+#include "server/storage/SqliteStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,7 +21,7 @@ protected:
         dir = std::filesystem::temp_directory_path() / ("brevant-capture-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        store = std::make_unique<Store>((dir / "db.sqlite").string(), Durability::Normal);
+        store = std::make_unique<SqliteStore>((dir / "db.sqlite").string(), Durability::Normal);
     }
     void TearDown() override
     {

@@ -2,6 +2,7 @@
 #include "server/guard/ClientAddress.h"
 #include "server/guard/LoginGuard.h"
 #include "server/guard/RateLimits.h"
+#include "server/storage/SqliteStore.h"
 #include "server/storage/Store.h"
 
 #include <arpa/inet.h>
@@ -135,8 +136,8 @@ protected:
     {
         dir = std::filesystem::temp_directory_path() / ("brevant-guard-" + randomToken());
         std::filesystem::create_directories(dir);
-        first = std::make_unique<Store>((dir / "db.sqlite").string(), Durability::Normal);
-        second = std::make_unique<Store>((dir / "db.sqlite").string(), Durability::Normal);
+        first = std::make_unique<SqliteStore>((dir / "db.sqlite").string(), Durability::Normal);
+        second = std::make_unique<SqliteStore>((dir / "db.sqlite").string(), Durability::Normal);
     }
     void TearDown() override
     {
@@ -167,7 +168,7 @@ TEST_F(StoredGuardTest, FailedLoginsOnOneInstanceSpaceOutLoginsOnAnother)
     b.ended("bob@x.org", "192.0.2.2", now, true);
 
     // After a restart the count is still there; a success forgives it.
-    second = std::make_unique<Store>((dir / "db.sqlite").string(), Durability::Normal);
+    second = std::make_unique<SqliteStore>((dir / "db.sqlite").string(), Durability::Normal);
     LoginGuard c(*second, settings);
     EXPECT_FALSE(c.admit("ann@x.org", "192.0.2.4", now));
     c.ended("ann@x.org", "192.0.2.2", now + 1000, true);
