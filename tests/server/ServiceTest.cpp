@@ -961,7 +961,7 @@ TEST_P(ServiceTest, RefreshAnswersComeFromACacheThatWritesRenew)
 // No answer carries a password back, whatever the request was and whatever
 // it brought: the password travels with the login (or registration, or new
 // details) alone.
-TEST_F(ServiceTest, NoAnswerCarriesAPassword)
+TEST_P(ServiceTest, NoAnswerCarriesAPassword)
 {
     const std::string password = "Pw-4c2e9f";
     auto ann = account("ann@x.org", password);

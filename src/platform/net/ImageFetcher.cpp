@@ -68,13 +68,15 @@ void ImageFetcher::fetch(const QUrl& url, QObject* receiver, Done done)
         request.setSslConfiguration(tls);
     }
     QNetworkReply* reply = network_->get(request);
-    // The network thread reads no further ahead than this: an endless answer
-    // waits in the socket until it is dropped below.
+    // The network thread reads no further ahead than this; what arrives is
+    // taken out of the reply as it comes, so that the cap below holds however
+    // the answer is cut into pieces.
     reply->setReadBufferSize(kMaxBytes + 1);
     ++running_;
     // Anything but a picture, or a picture larger than a logo can be, is
     // dropped as soon as it shows: it is not read into memory.
     auto refused = std::make_shared<bool>(false);
+    auto bytes = std::make_shared<QByteArray>();
     const auto refuse = [reply, refused] {
         if (*refused)
             return;
@@ -89,12 +91,11 @@ void ImageFetcher::fetch(const QUrl& url, QObject* receiver, Done done)
             || reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxBytes)
             refuse();
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [refuse](qint64 received, qint64) {
-        if (received > kMaxBytes)
-            refuse();
-    });
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, refuse] {
-        if (reply->bytesAvailable() > kMaxBytes)
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, refuse, refused, bytes] {
+        if (*refused)
+            return;
+        bytes->append(reply->read(kMaxBytes + 1 - bytes->size()));
+        if (bytes->size() > kMaxBytes)
             refuse();
     });
     // A receiver that goes first takes its fetch with it.
@@ -105,12 +106,15 @@ void ImageFetcher::fetch(const QUrl& url, QObject* receiver, Done done)
     });
     connect(reply, &QNetworkReply::destroyed, this, [this] { --running_; });
     connect(reply, &QNetworkReply::finished, receiver,
-        [reply, abortWithReceiver, refused, done = std::move(done)] {
+        [reply, abortWithReceiver, refused, bytes, done = std::move(done)] {
             QObject::disconnect(abortWithReceiver);
             reply->deleteLater();
             QImage image;
-            if (!*refused && reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= kMaxBytes)
-                image = decode(reply->readAll());
+            if (!*refused && reply->error() == QNetworkReply::NoError) {
+                bytes->append(reply->read(kMaxBytes + 1 - bytes->size()));
+                if (bytes->size() <= kMaxBytes)
+                    image = decode(*bytes);
+            }
             done(image);
         });
 }
