@@ -12,7 +12,12 @@
 //                      navigations started (reading the answer included)
 // and the start-up of the window (create and show) for comparison. With
 // --hold SECONDS it stays that long after the second search, its five result
-// pages loaded, so that tools/tree-pss.py can measure it.
+// pages loaded, so that tools/tree-pss.py can measure it. With
+// --five-addresses the five databases are served from five loopback
+// addresses (127.0.0.2 to .6), so that the engine sees five sites as it does
+// with the real databases. Each search also prints how long it took from the
+// click until all five result pages were loaded (the countdown of the wait
+// panels included: a page loads once its tab is shown).
 
 #include "FormTestSupport.h"
 #include "LocalDatabases.h"
@@ -32,8 +37,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -51,13 +58,34 @@ double msBetween(Clock::time_point from, Clock::time_point to)
 
 int main(int argc, char** argv)
 {
+    bool five = false;
+    for (int i = 1; i < argc; ++i)
+        five = five || std::string(argv[i]) == "--five-addresses";
     // The stand-ins listen before the configuration is first read.
-    httplib::Server databases;
-    const int port = databases.bind_to_any_port("127.0.0.2");
+    std::vector<std::unique_ptr<httplib::Server>> databases;
+    databases.push_back(std::make_unique<httplib::Server>());
+    const int port = databases.front()->bind_to_any_port("127.0.0.2");
     const std::string base = "http://127.0.0.2:" + std::to_string(port);
-    brevant::localdb::addRoutes(databases, base);
-    std::thread databasesThread([&] { databases.listen_after_bind(); });
-    for (const std::string& setting : brevant::localdb::environmentFor(base)) {
+    std::vector<std::string> settings = brevant::localdb::environmentFor(base);
+    if (five) {
+        const auto bases = brevant::localdb::fiveAddresses("127.0.0.2", port);
+        brevant::localdb::addRoutes(*databases.front(), bases->front());
+        for (std::size_t i = 1; i < bases->size(); ++i) {
+            databases.push_back(std::make_unique<httplib::Server>());
+            brevant::localdb::addRoutes(*databases.back(), (*bases)[i]);
+            if (!databases.back()->bind_to_port("127.0.0." + std::to_string(2 + i), port)) {
+                std::fprintf(stderr, "cannot listen on 127.0.0.%zu:%d\n", 2 + i, port);
+                return 1;
+            }
+        }
+        settings = brevant::localdb::environmentFor(*bases);
+    } else {
+        brevant::localdb::addRoutes(*databases.front(), base);
+    }
+    std::vector<std::thread> databaseThreads;
+    for (auto& server : databases)
+        databaseThreads.emplace_back([s = server.get()] { s->listen_after_bind(); });
+    for (const std::string& setting : settings) {
         const auto eq = setting.find('=');
         ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
     }
@@ -97,13 +125,34 @@ int main(int argc, char** argv)
 
     form->ui.btnSelectAll->click();
     form->ui.edtTitle->setText("motor and axial");
+    // Completions of each result browser, counted from the first search on
+    // (the browsers are made by it).
+    std::map<Website, int> completions;
+    const std::vector<Website> all = { Website::USPTO, Website::EspaceNet, Website::Wipo,
+        Website::GooglePatents, Website::USPTOApplications };
     for (const char* round : { "first search", "second search" }) {
+        std::map<Website, int> before = completions;
         const auto clicked = Clock::now();
         form->ui.btnPerformSearch->click();
         const auto started = Clock::now();
+        if (round == std::string("first search"))
+            for (Website w : all)
+                QObject::connect(TestAccess::Slot(*form, w).wb->browser(),
+                    &brevant::WebBrowser::documentComplete, form.get(),
+                    [&completions, w] { ++completions[w]; });
         std::printf("%s: click to request %.1f ms, answer to browsers %.1f ms\n", round,
             msBetween(clicked, requestArrived.load()), msBetween(answerSent.load(), started));
-        QTest::qWait(1500);
+        const auto allLoaded = [&] {
+            for (Website w : all)
+                if (completions[w] <= before[w])
+                    return false;
+            return true;
+        };
+        if (QTest::qWaitFor(allLoaded, 60000))
+            std::printf(
+                "%s: click to five result pages loaded %.1f ms\n", round, msBetween(clicked, Clock::now()));
+        else
+            std::printf("%s: the five result pages did not all load within 60 s\n", round);
     }
     int loaded = 0;
     for (Website w : { Website::USPTO, Website::EspaceNet, Website::Wipo, Website::GooglePatents,
@@ -116,7 +165,9 @@ int main(int argc, char** argv)
             QTest::qWait(std::atoi(argv[i + 1]) * 1000);
     form.reset();
     report.stop();
-    databases.stop();
-    databasesThread.join();
+    for (auto& server : databases)
+        server->stop();
+    for (std::thread& thread : databaseThreads)
+        thread.join();
     return 0;
 }

@@ -102,6 +102,9 @@ private:
     // act on (a transport failure has already been shown, an empty answer is
     // ignored). Errors of decoding are thrown.
     bool SendActionRequest(const std::string& Text);
+    // Sends a request whose answer is not wanted (logout): nothing of it is
+    // read into the form or shown.
+    void SendQuietActionRequest(brevant::TKLEVRequest request);
     bool SendAddPageRequest(const std::string& Text);
     void chbxUseProxyClick();
     void btnProxyOKClick();
@@ -144,6 +147,8 @@ private:
     void BindBrowserEvents(DatabaseSlot& s, brevant::WebBrowser* browser);
     void ResultBeforeNavigate(DatabaseSlot& s, const QUrl& URL);
     void ResultDocumentComplete(DatabaseSlot& s, const QUrl& URL);
+    // The page's process ended: the browser shows a notice in its place.
+    void ResultPageProcessEnded(DatabaseSlot& s);
     void ResultProgressChange(DatabaseSlot& s, int Progress, int ProgressMax);
     void ResultGoBack(DatabaseSlot& s);
     void ResultRefresh(DatabaseSlot& s);
