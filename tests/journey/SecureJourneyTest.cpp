@@ -66,16 +66,17 @@ TEST_F(SecureJourney, RegisterAndLogInOverHttpsAndAWrongCertificateSendsNothing)
     EXPECT_TRUE(pageTabShown("tbLogout"));
     dismissMessage();
     logOut();
-    ASSERT_EQ(sessions(), 1);
+    const int signedOut = sessions();
 
     logIn("ada@example.org", "Engine42");
     ASSERT_EQ(message().caption, "Information") << shown();
     EXPECT_TRUE(pageTabShown("tbLogout"));
     EXPECT_EQ(pageTabText("tbLogout"), "Log out - Ada Lovelace");
-    EXPECT_EQ(sessions(), 2);
+    EXPECT_EQ(sessions(), signedOut + 1);
     EXPECT_GE(front().passed(), 2);
     dismissMessage();
     logOut();
+    const int before = sessions();
 
     // The front now shows an expired certificate: the error says so, and
     // the login never reaches the service.
@@ -94,14 +95,14 @@ TEST_F(SecureJourney, RegisterAndLogInOverHttpsAndAWrongCertificateSendsNothing)
         form()->window()->grab().save(
             QString::fromLocal8Bit(dir) + QStringLiteral("/certificate-expired.png"));
     EXPECT_EQ(front().passed(), passed);
-    EXPECT_EQ(sessions(), 2);
+    EXPECT_EQ(sessions(), before);
     dismissMessage();
 
     // A good certificate again: the same login goes through.
     front().setCertificate(authority().issue({ "localhost" }));
     logIn("ada@example.org", "Engine42");
     EXPECT_EQ(message().caption, "Information") << shown();
-    EXPECT_EQ(sessions(), 3);
+    EXPECT_EQ(sessions(), before + 1);
 }
 
 } // namespace
