@@ -262,7 +262,13 @@ TEST_F(AccountFormTest, LogoutAsksOnceAndNoChangesNothing)
     EXPECT_FALSE(Access::MyReports(f()).isOpen());
     EXPECT_FALSE(Access::MySearches(f()).isOpen());
     EXPECT_FALSE(Access::PendingPages(f()).isOpen());
-    EXPECT_EQ(service.count(), sent);
+    // One request ended the session on the service: its token, no password.
+    // The stand-in does not know the action; nothing of its answer shows.
+    ASSERT_EQ(service.count(), sent + 1);
+    EXPECT_EQ(service.last().statuscd, 25);
+    EXPECT_EQ(service.last().userprofile.guid, "G-ann@x.org");
+    EXPECT_EQ(service.last().userprofile.password, "");
+    EXPECT_TRUE(ui().pnlMessage->isHidden());
 }
 
 TEST_F(AccountFormTest, LoginTabResetsItsPanelOnEveryVisit)
