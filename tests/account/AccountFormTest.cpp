@@ -176,7 +176,10 @@ TEST_F(AccountFormTest, LoginAnswers)
             EXPECT_EQ(ui().edtMyDetailsFirstname->text(), QStringLiteral("Ann"));
             EXPECT_EQ(ui().edtMyDetailsLastname->text(), QStringLiteral("Lee"));
             EXPECT_EQ(ui().edtMyDetailsUsername->text(), QStringLiteral("ann@x.org"));
-            EXPECT_EQ(ui().edtMyDetailsPassword->text(), QStringLiteral("pw"));
+            // The password went with the login alone: My Details shows none
+            // (left empty, an update keeps it), and the next request has none.
+            EXPECT_EQ(ui().edtMyDetailsPassword->text(), QString());
+            EXPECT_EQ(request().userprofile.password, "");
         } else {
             EXPECT_EQ(ui().edtMyDetailsFirstname->text(), QString()) << c.what;
         }

@@ -118,7 +118,11 @@ fi
 [ "$(wc -l <"$work/query.txt")" -eq 5 ] || fail "brevant-query printed $(wc -l <"$work/query.txt") lines"
 
 # --- the installed service and host, the service on a free loopback port
-"$root$prefix/bin/brevant-report-service" --listen 127.0.0.1:0 --data "$work/data" >"$work/service.log" 2>&1 &
+# A fresh test machine runs this as root, where the service must be told it
+# is wanted there.
+as_root=()
+[ "$(id -u)" -eq 0 ] && as_root=(--allow-root)
+"$root$prefix/bin/brevant-report-service" --listen 127.0.0.1:0 --data "$work/data" "${as_root[@]}" >"$work/service.log" 2>&1 &
 service_pid=$!
 port=""
 for _ in $(seq 1 150); do
