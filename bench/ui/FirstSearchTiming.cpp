@@ -12,7 +12,10 @@
 //                      navigations started (reading the answer included)
 // and the start-up of the window (create and show) for comparison. With
 // --hold SECONDS it stays that long after the second search, its five result
-// pages loaded, so that tools/tree-pss.py can measure it.
+// pages loaded, so that tools/tree-pss.py can measure it. --five-addresses
+// serves each database from a loopback address of its own (127.0.0.2 to
+// 127.0.0.6), as the real databases are five sites; --current searches in the
+// current database profile.
 
 #include "FormTestSupport.h"
 #include "LocalDatabases.h"
@@ -32,8 +35,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -47,20 +52,41 @@ double msBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+bool hasOption(int argc, char** argv, const char* option)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == option)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The stand-ins listen before the configuration is first read.
-    httplib::Server databases;
-    const int port = databases.bind_to_any_port("127.0.0.2");
-    const std::string base = "http://127.0.0.2:" + std::to_string(port);
-    brevant::localdb::addRoutes(databases, base);
-    std::thread databasesThread([&] { databases.listen_after_bind(); });
-    for (const std::string& setting : brevant::localdb::environmentFor(base)) {
+    // The stand-ins listen before the configuration is first read: on one
+    // address, or each database on its own.
+    const bool five = hasOption(argc, argv, "--five-addresses");
+    std::vector<std::unique_ptr<httplib::Server>> databases;
+    brevant::localdb::DatabaseBases bases;
+    for (std::size_t i = 0; i < (five ? bases.size() : 1); ++i) {
+        const std::string host = "127.0.0." + std::to_string(2 + i);
+        auto server = std::make_unique<httplib::Server>();
+        const int port = server->bind_to_any_port(host);
+        bases[i] = "http://" + host + ":" + std::to_string(port);
+        brevant::localdb::addRoutes(*server, bases[i]);
+        databases.push_back(std::move(server));
+    }
+    if (!five)
+        bases.fill(bases[0]);
+    std::vector<std::thread> databaseThreads;
+    for (auto& server : databases)
+        databaseThreads.emplace_back([s = server.get()] { s->listen_after_bind(); });
+    for (const std::string& setting : brevant::localdb::environmentFor(bases)) {
         const auto eq = setting.find('=');
         ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
     }
+    ::setenv("BREVANT_DATABASES", hasOption(argc, argv, "--current") ? "current" : "classic", 1);
     ::setenv("BREVANT_WEB_URL", "http://127.0.0.1:9", 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -116,7 +142,9 @@ int main(int argc, char** argv)
             QTest::qWait(std::atoi(argv[i + 1]) * 1000);
     form.reset();
     report.stop();
-    databases.stop();
-    databasesThread.join();
+    for (auto& server : databases)
+        server->stop();
+    for (std::thread& t : databaseThreads)
+        t.join();
     return 0;
 }
