@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps configure build package run run-offline test release-check ci bench fuzz fuzz-build format format-check clean
+.PHONY: all deps configure build package run run-team run-offline test release-check ci bench fuzz fuzz-build format format-check clean
 
 all: build
 
@@ -26,6 +26,10 @@ package: build
 
 run: build
 	bash scripts/run.sh
+
+# Several instances on PostgreSQL behind HAProxy (TLS), two capture workers.
+run-team: build
+	bash scripts/run-team.sh
 
 run-offline: build
 	bash scripts/run-offline.sh

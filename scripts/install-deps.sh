@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core
   dpkg-dev file python3
   wrk
+  libpq-dev postgresql haproxy openssl curl
 )
 
 missing=()

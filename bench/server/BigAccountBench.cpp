@@ -1,10 +1,12 @@
 // The service with a big account and a big capture store, in process and on
 // loopback:
 //  - refreshes of an account with 10,000 searches and 1,000 reports, from the
-//    answer cache and built afresh, and over HTTP with several clients;
+//    answer cache and built afresh, on SQLite and on PostgreSQL, and over
+//    HTTP with several clients;
 //  - a search's latency with many stored captures;
 //  - an acknowledged write with the disk waited for (FULL) and without (NORMAL).
 
+#include "PgCluster.h"
 #include "ServiceOnDisk.h"
 #include "server/auth/Credentials.h"
 #include "server/protocol/Messages.h"
@@ -22,8 +24,9 @@ namespace {
 // A service over a fresh store with one account.
 struct Fixture : bench::ServiceOnDisk
 {
-    explicit Fixture(Durability durability = Durability::Full, size_t cached = 64)
-        : ServiceOnDisk("brevant-big-", options(cached), durability)
+    explicit Fixture(Durability durability = Durability::Full, size_t cached = 64, bool postgres = false)
+        : ServiceOnDisk("brevant-big-", options(cached), durability,
+            postgres ? server::testing::PgCluster::shared().newDatabase() : std::string())
         , user(registerAccount("Big", "Account", "big@x.org"))
         , account(store->accountByName("big@x.org")->id)
     { }
@@ -43,10 +46,12 @@ struct Fixture : bench::ServiceOnDisk
     int64_t account = 0;
 };
 
+// On SQLite and on PostgreSQL (a throwaway cluster on a Unix socket, no
+// fsync: what is compared is the queries, not the disk).
 void BM_RefreshBigAccount(benchmark::State& state)
 {
     const bool cached = state.range(0) != 0;
-    Fixture f(Durability::Normal, cached ? 64 : 0);
+    Fixture f(Durability::Normal, cached ? 64 : 0, state.range(1) != 0);
     f.fillBigAccount();
     TKLEVRequest r = f.user;
     r.statuscd = code::Refresh;
@@ -57,7 +62,13 @@ void BM_RefreshBigAccount(benchmark::State& state)
     state.counters["refreshes_per_s"]
         = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RefreshBigAccount)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshBigAccount)
+    ->ArgNames({ "cached", "postgres" })
+    ->Args({ 1, 0 })
+    ->Args({ 0, 0 })
+    ->Args({ 1, 1 })
+    ->Args({ 0, 1 })
+    ->Unit(benchmark::kMillisecond);
 
 // Refreshes over loopback HTTP, one connection per request as the tool makes
 // them, from several clients at once.

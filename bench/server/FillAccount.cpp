@@ -11,7 +11,7 @@
 #include "server/mail/Mailer.h"
 #include "server/protocol/Messages.h"
 #include "server/service/ReportService.h"
-#include "server/storage/Store.h"
+#include "server/storage/SqliteStore.h"
 
 #include <filesystem>
 #include <iostream>
@@ -26,7 +26,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::filesystem::path db = argv[1];
-    Store store(db.string(), Durability::Normal);
+    SqliteStore store(db.string(), Durability::Normal);
     MailSettings mail;
     mail.outboxDir = (db.parent_path() / "outbox").string();
     Mailer mailer(mail);

@@ -2,6 +2,7 @@
 
 #include "server/auth/Credentials.h"
 #include "server/protocol/Messages.h"
+#include "server/storage/SqliteStore.h"
 
 #include <httplib.h>
 
@@ -37,12 +38,12 @@ std::string EscapeAll(const std::string& s)
 
 } // namespace
 
-ServiceOnDisk::ServiceOnDisk(
-    const std::string& folderPrefix, server::ServiceOptions options, server::Durability durability)
+ServiceOnDisk::ServiceOnDisk(const std::string& folderPrefix, server::ServiceOptions options,
+    server::Durability durability, const std::string& db)
     : dir(fs::temp_directory_path() / (folderPrefix + server::randomToken()))
 {
     fs::create_directories(dir);
-    store = std::make_unique<server::Store>((dir / "db.sqlite").string(), durability);
+    store = server::openStore(db.empty() ? (dir / "db.sqlite").string() : db, durability);
     server::MailSettings mail;
     mail.outboxDir = (dir / "outbox").string();
     mailer = std::make_unique<server::Mailer>(mail);

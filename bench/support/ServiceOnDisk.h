@@ -19,11 +19,12 @@
 
 namespace brevant::bench {
 
-// A service over a fresh store in a temporary folder, removed with the object.
+// A service over a fresh store in a temporary folder, removed with the object:
+// a SQLite file there, or the database db names (postgresql://...).
 struct ServiceOnDisk
 {
     ServiceOnDisk(const std::string& folderPrefix, server::ServiceOptions options,
-        server::Durability durability = server::Durability::Full);
+        server::Durability durability = server::Durability::Full, const std::string& db = {});
     ~ServiceOnDisk();
     ServiceOnDisk(const ServiceOnDisk&) = delete;
     ServiceOnDisk& operator=(const ServiceOnDisk&) = delete;

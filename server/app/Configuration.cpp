@@ -8,7 +8,19 @@ namespace brevant::server {
 
 const char* const kUsage = R"(Usage: brevant-report-service [options]
   --listen ADDR:PORT   address to serve on (default 127.0.0.1:8080; port 0 picks a free one)
-  --db PATH            SQLite database file (default: <data>/brevant.db)
+  --db PATH|ADDRESS    SQLite database file (default: <data>/brevant.db), or a
+                       PostgreSQL database: postgresql://user@host/dbname or any
+                       libpq connection string (several instances and capture
+                       workers share one)
+  --no-captures        capture no pages here: capture workers do it
+  --capture-worker     run only captures: claim waiting pages from the database
+                       (--db postgresql://...), capture them, store the result;
+                       no HTTP service
+  --capture-lease S    seconds a worker holds a page without renewing (default 30);
+                       a dead worker's page goes to another after this
+  --migrate            bring the database to this version's schema and exit
+  --import-sqlite FILE copy a single-machine service's SQLite database into the
+                       empty PostgreSQL database --db names, check the counts, exit
   --data DIR           folder for the database, report PDFs and the outbox
                        (default: $XDG_DATA_HOME/brevant-report-service)
   --smtp URL           send mail through this SMTP server (smtp:// or smtps://)
@@ -116,6 +128,16 @@ int readCommandLine(int argc, char** argv, Configuration& c)
             c.options.queue.perAccount = std::max(1, std::atoi(value().c_str()));
         else if (a == "--queue-total")
             c.options.queue.total = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--no-captures")
+            c.noCaptures = true;
+        else if (a == "--capture-worker")
+            c.captureWorker = true;
+        else if (a == "--capture-lease")
+            c.captureLease = std::max(2, std::atoi(value().c_str()));
+        else if (a == "--migrate")
+            c.migrateOnly = true;
+        else if (a == "--import-sqlite")
+            c.importSqlite = value();
         else if (a == "--allow-private-captures")
             c.allowPrivateCaptures = true;
         else if (a == "--search-wait-seconds") {

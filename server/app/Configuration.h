@@ -20,6 +20,11 @@ struct Configuration
     FrontOptions front;
     ServiceOptions options;
     bool allowPrivateCaptures = false;
+    bool noCaptures = false;
+    bool captureWorker = false;
+    int captureLease = 30;
+    bool migrateOnly = false;
+    std::string importSqlite;
 
     // The parts of listen; false when it is not ADDR:PORT.
     bool listenHostPort(std::string& host, int& port) const;

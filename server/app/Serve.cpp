@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -92,18 +94,23 @@ int serve(Configuration c, int argc, char** argv)
     ::umask(077);
 
     // The capture engine reaches the web only through the gate; it must
-    // exist before the engine reads its command line.
-    CaptureGate gate(allowPrivateCaptures);
-    int gatePort = gate.start();
-    if (gatePort <= 0) {
-        std::cerr << "brevant-report-service: cannot start the capture gate\n";
-        return 1;
+    // exist before the engine reads its command line. An instance that
+    // leaves captures to the workers has neither.
+    const bool captures = c.captureWorker || !c.noCaptures;
+    std::optional<CaptureGate> gate;
+    if (captures) {
+        gate.emplace(allowPrivateCaptures);
+        int gatePort = gate->start();
+        if (gatePort <= 0) {
+            std::cerr << "brevant-report-service: cannot start the capture gate\n";
+            return 1;
+        }
+        std::string flags
+            = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+        flags += " --proxy-server=socks5://127.0.0.1:" + std::to_string(gatePort)
+            + " --proxy-bypass-list=<-loopback> --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+        setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
     }
-    std::string flags
-        = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-    flags += " --proxy-server=socks5://127.0.0.1:" + std::to_string(gatePort)
-        + " --proxy-bypass-list=<-loopback> --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 
     // The service has no windows: pages are loaded and printed off screen.
     if (!std::getenv("QT_QPA_PLATFORM"))
@@ -122,7 +129,38 @@ int serve(Configuration c, int argc, char** argv)
             db = (dataDir / "brevant.db").string();
         mail.outboxDir = outbox.empty() ? (dataDir / "outbox").string() : outbox;
 
-        Store store(db);
+        auto storeOwner = openStore(db);
+        Store& store = *storeOwner;
+        const std::string shownDb = isPostgresAddress(db) ? "PostgreSQL" : db;
+
+        CaptureSettings capture;
+        capture.timeoutMs = captureTimeout * 1000;
+        capture.allowPrivate = allowPrivateCaptures;
+        SchedulerSettings scheduling { capture.parallel };
+        scheduling.leaseSeconds = c.captureLease;
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+            std::signal(SIGINT, onSignal);
+            std::signal(SIGTERM, onSignal);
+        }
+        QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+
+        if (c.captureWorker) {
+            // Nothing but the database connects a worker to the instances:
+            // it looks for waiting pages every second.
+            scheduling.pollMs = 1000;
+            scheduling.worker = captureWorkerName();
+            WebCaptureEngine engine(capture);
+            CaptureScheduler worker(store, engine, scheduling);
+            worker.start();
+            std::cout << "brevant-report-service capture worker " << scheduling.worker << " on " << shownDb
+                      << std::endl;
+            int rc = app.exec();
+            std::cout << "capture gate: " << gate->connectionsPassed() << " connection(s) passed, "
+                      << gate->connectionsRefused() << " refused" << std::endl;
+            return rc;
+        }
+
         Mailer mailer(mail);
         ReportPdfComposer composer;
         options.reportsDir = (dataDir / "reports").string();
@@ -130,12 +168,13 @@ int serve(Configuration c, int argc, char** argv)
         options.resolver = resolveHost;
         protectFolders({ dataDir, mail.outboxDir, options.reportsDir });
         ReportService service(store, mailer, &composer, options);
-        CaptureSettings capture;
-        capture.timeoutMs = captureTimeout * 1000;
-        capture.allowPrivate = allowPrivateCaptures;
-        WebCaptureEngine engine(capture);
-        CaptureScheduler worker(store, engine, SchedulerSettings { capture.parallel });
-        service.onPageQueued = [&worker] { worker.wake(); };
+        std::unique_ptr<WebCaptureEngine> engine;
+        std::unique_ptr<CaptureScheduler> worker;
+        if (captures) {
+            engine = std::make_unique<WebCaptureEngine>(capture);
+            worker = std::make_unique<CaptureScheduler>(store, *engine, scheduling);
+            service.onPageQueued = [w = worker.get()] { w->wake(); };
+        }
 
         // Each connection is a descriptor: let the connection limit, not the
         // default of 1024 open files, be what bounds them.
@@ -154,25 +193,21 @@ int serve(Configuration c, int argc, char** argv)
             return 1;
         }
 
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
-            std::signal(SIGINT, onSignal);
-            std::signal(SIGTERM, onSignal);
-        }
-        QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-
         if (!http.start()) {
             std::cerr << "brevant-report-service: cannot serve on " << listen << "\n";
             return 1;
         }
-        worker.start();
+        if (worker)
+            worker->start();
         std::cout << "brevant-report-service listening on http://" << host << ":" << bound << std::endl;
         std::cout << "download addresses start with " << http.publicUrl() << std::endl;
-        std::cout << "database " << db << ", outbox " << mail.outboxDir << std::endl;
+        std::cout << "database " << shownDb << ", outbox " << mail.outboxDir
+                  << (captures ? "" : ", pages captured by the capture workers") << std::endl;
         int rc = app.exec();
         http.stop();
-        std::cout << "capture gate: " << gate.connectionsPassed() << " connection(s) passed, "
-                  << gate.connectionsRefused() << " refused" << std::endl;
+        if (gate)
+            std::cout << "capture gate: " << gate->connectionsPassed() << " connection(s) passed, "
+                      << gate->connectionsRefused() << " refused" << std::endl;
         return rc;
     } catch (const std::exception& e) {
         std::cerr << "brevant-report-service: " << e.what() << std::endl;

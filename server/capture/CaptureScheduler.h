@@ -1,7 +1,11 @@
 #pragma once
 
 // Hands queued report pages to a capture engine, a few at a time, serving
-// accounts in turn, and records each outcome in the store. Knows nothing of
+// accounts in turn, and records each outcome in the store. Pages are
+// claimed from the queue for a lease that is renewed while the engine
+// works: a scheduler that dies (its process killed, its machine gone) leaves
+// its pages to another once their leases end, and whatever it reports after
+// losing a page is not stored. Knows nothing of
 // browsers: a test drives it with an engine of its own. Lives on the thread
 // that made it (the Qt main thread in the service); wake() may be called
 // from any thread.
@@ -16,6 +20,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 namespace brevant::server {
 
@@ -25,14 +30,22 @@ struct SchedulerSettings
     int parallel = 3;
     // How often the queue is looked at without a wake().
     int pollMs = 2000;
+    // How long a claimed page stays this scheduler's without a renewal; it
+    // is renewed a few times within that.
+    int leaseSeconds = 30;
+    // Who holds the leases; empty: this host and process.
+    std::string worker = {};
 };
+
+// A name for this process's leases, unique across machines and restarts.
+std::string captureWorkerName();
 
 class CaptureScheduler : public QObject
 {
     Q_OBJECT
 public:
-    CaptureScheduler(
-        Store& store, CaptureEngine& engine, SchedulerSettings settings = {}, QObject* parent = nullptr);
+    CaptureScheduler(CaptureQueue& queue, CaptureEngine& engine, SchedulerSettings settings = {},
+        QObject* parent = nullptr);
 
     void start();
     // Thread-safe: look for queued pages now.
@@ -54,15 +67,17 @@ private:
     };
 
     void next();
+    void renew();
     void begin(const CaptureJob& job, int attempt);
     void finished(int64_t pageId, uint64_t ticket, CaptureResult result);
 
-    Store& store_;
+    CaptureQueue& queue_;
     CaptureEngine& engine_;
     SchedulerSettings settings_;
     std::map<int64_t, Running> running_;
     uint64_t nextTicket_ = 1;
     QTimer poll_;
+    QTimer renew_;
 };
 
 } // namespace brevant::server

@@ -3,13 +3,18 @@
 #include "server/net/AddressRules.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <csignal>
 #include <iostream>
 
 namespace brevant::server {
@@ -72,165 +77,218 @@ protected:
             || url.scheme() == QLatin1String("about") || url.scheme() == QLatin1String("data");
     }
 };
+
+std::string endedText(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+{
+    switch (status) {
+    case QWebEnginePage::KilledTerminationStatus:
+        return "The page's process was killed while the page was captured.";
+    case QWebEnginePage::CrashedTerminationStatus:
+        return "The page's process crashed while the page was captured.";
+    case QWebEnginePage::AbnormalTerminationStatus:
+        return "The page's process ended abnormally (exit code " + std::to_string(exitCode)
+            + ") while the page was captured.";
+    case QWebEnginePage::NormalTerminationStatus:
+        break;
+    }
+    return "The page's process ended while the page was captured.";
+}
 } // namespace
 
-struct WebCaptureEngine::Slot
+// One capture: a profile, a view and its page, made for this job and thrown
+// away after it.
+class PageCapture : public QObject
 {
-    std::unique_ptr<QWebEngineView> view;
-    QTimer timeout;
-    QElapsedTimer elapsed;
-    Done done;
-    int generation = 0;
-    bool busy = false;
+public:
+    PageCapture(WebCaptureEngine& engine, CaptureJob job, CaptureEngine::Done done)
+        : engine_(engine)
+        , job_(std::move(job))
+        , done_(std::move(done))
+    {
+        // A profile without a storage name keeps everything in memory.
+        profile_ = new QWebEngineProfile(this);
+        profile_->setUrlRequestInterceptor(engine_.interceptor_.get());
+        profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        view_ = std::make_unique<QWebEngineView>();
+        page_ = new CapturePage(profile_, view_.get());
+        view_->setPage(page_);
+        view_->setAttribute(Qt::WA_DontShowOnScreen);
+        // Start short, so that a short page gives a short capture.
+        view_->resize(kWidth, 800);
+        view_->show();
+        connect(page_, &QWebEnginePage::loadFinished, this, &PageCapture::loaded);
+        connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                CaptureResult r = CaptureResult::failed(endedText(status, exitCode), elapsed());
+                r.pageProcessEnded = true;
+                finish(std::move(r), false);
+            });
+        // The engine announces a new process late or not at all; the page
+        // knows its process once the load has begun.
+        connect(page_, &QWebEnginePage::renderProcessPidChanged, this, &PageCapture::processKnown);
+        connect(page_, &QWebEnginePage::loadStarted, this, &PageCapture::processKnown);
+        connect(page_, &QWebEnginePage::loadProgress, this, &PageCapture::processKnown);
+        timeout_.setSingleShot(true);
+        connect(&timeout_, &QTimer::timeout, this, [this] {
+            finish(CaptureResult::failed("The page did not load within "
+                           + std::to_string(engine_.settings_.timeoutMs / 1000) + " seconds.",
+                       elapsed()),
+                true);
+        });
+    }
+
+    ~PageCapture() override
+    {
+        // The page goes before its profile: the engine complains (and may
+        // crash) when a profile is released under a live page.
+        view_.reset();
+        delete profile_;
+        engine_.captures_.erase(this);
+    }
+
+    void start()
+    {
+        QUrl url(QString::fromStdString(job_.url), QUrl::StrictMode);
+        if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) {
+            finish(CaptureResult::failed("The page address is not a web address."), false);
+            return;
+        }
+        if (!mayRequest(url, engine_.settings_.allowPrivate)) {
+            finish(CaptureResult::failed("The page address is not a public web address."), false);
+            return;
+        }
+        elapsed_.start();
+        timeout_.start(engine_.settings_.timeoutMs);
+        page_->load(url);
+    }
+
+private:
+    void processKnown()
+    {
+        const qint64 pid = page_->renderProcessPid();
+        if (pid > 0 && pid != pid_ && !finished_) {
+            pid_ = pid;
+            emit engine_.pageProcessStarted(job_.pageId, pid);
+        }
+    }
+
+    int64_t elapsed() const { return elapsed_.isValid() ? elapsed_.elapsed() : 0; }
+
+    void loaded(bool ok)
+    {
+        if (finished_)
+            return;
+        if (!ok) {
+            finish(CaptureResult::failed("The page could not be loaded.", elapsed()), true);
+            return;
+        }
+        QPointer<PageCapture> self(this);
+        // Let the page lay out and paint, then size the view to the document.
+        QTimer::singleShot(300, this, [this] {
+            if (finished_)
+                return;
+            page_->runJavaScript(QStringLiteral("Math.max(document.documentElement.scrollHeight,"
+                                                " document.body ? document.body.scrollHeight : 0)"),
+                [self = QPointer<PageCapture>(this)](const QVariant& v) {
+                    if (!self || self->finished_)
+                        return;
+                    self->view_->resize(kWidth, std::clamp(v.toInt(), 600, kMaxHeight));
+                    QTimer::singleShot(400, self, [self] {
+                        if (self && !self->finished_)
+                            self->grab();
+                    });
+                });
+        });
+    }
+
+    void grab()
+    {
+        QImage image = view_->grab().toImage();
+        if (image.isNull()) {
+            finish(CaptureResult::failed("The page could not be captured.", elapsed()), true);
+            return;
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        if (png.size() > engine_.settings_.maxPngBytes) {
+            finish(CaptureResult::failed("The page is too large to be kept in a report.", elapsed()), true);
+            return;
+        }
+        CaptureResult r;
+        r.ok = true;
+        r.data = png.toStdString();
+        r.loadMs = elapsed();
+        finish(std::move(r), false);
+    }
+
+    // killPage: the page's process may still be busy (a script that never
+    // yields, a load that never ends); end it rather than wait for the
+    // engine to get round to it.
+    void finish(CaptureResult result, bool killPage)
+    {
+        if (finished_)
+            return;
+        finished_ = true;
+        timeout_.stop();
+        if (killPage) {
+            const qint64 pid = page_->renderProcessPid();
+            if (pid > 0)
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        CaptureEngine::Done done = std::move(done_);
+        done_ = nullptr;
+        // Destroyed on the next turn of the event loop: this may run inside
+        // one of the page's own signals.
+        deleteLater();
+        if (done)
+            done(std::move(result));
+    }
+
+    WebCaptureEngine& engine_;
+    CaptureJob job_;
+    CaptureEngine::Done done_;
+    QWebEngineProfile* profile_ = nullptr;
+    std::unique_ptr<QWebEngineView> view_;
+    QWebEnginePage* page_ = nullptr;
+    QTimer timeout_;
+    QElapsedTimer elapsed_;
+    qint64 pid_ = 0;
+    bool finished_ = false;
 };
 
 WebCaptureEngine::WebCaptureEngine(CaptureSettings settings, QObject* parent)
     : QObject(parent)
     , settings_(settings)
-{ }
+    , interceptor_(std::make_unique<CaptureInterceptor>(settings.allowPrivate))
+{
+    // Each capture's view is a window of its own, closed when the capture
+    // ends: the last one closing must not end the program.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
 
 WebCaptureEngine::~WebCaptureEngine()
 {
-    // The views' pages belong to the profile; they go first.
-    slots_.clear();
-}
-
-void WebCaptureEngine::start()
-{
-    interceptor_ = std::make_unique<CaptureInterceptor>(settings_.allowPrivate);
-    // Nothing a captured page stores (cookies, cache) outlives the service
-    // or reaches the pages of other accounts' captures on disk.
-    profile_ = new QWebEngineProfile(this);
-    profile_->setUrlRequestInterceptor(interceptor_.get());
-    for (int i = 0; i < std::max(1, settings_.parallel); ++i) {
-        auto slot = std::make_unique<Slot>();
-        Slot* s = slot.get();
-        s->view = std::make_unique<QWebEngineView>();
-        s->view->setPage(new CapturePage(profile_, s->view.get()));
-        s->view->resize(kWidth, 1024);
-        s->view->show();
-        connect(s->view.get(), &QWebEngineView::loadFinished, this,
-            [this, s](bool ok) { onLoadFinished(*s, ok); });
-        s->timeout.setSingleShot(true);
-        connect(&s->timeout, &QTimer::timeout, this, [this, s] {
-            finish(*s, 1, {},
-                QStringLiteral("The page did not load within %1 seconds.").arg(settings_.timeoutMs / 1000));
-        });
-        slots_.push_back(std::move(slot));
-    }
+    // Their profiles use the interceptor; they go first, and tell nobody.
+    while (!captures_.empty())
+        delete *captures_.begin();
 }
 
 void WebCaptureEngine::capture(const CaptureJob& job, Done done)
 {
-    if (!profile_)
-        start();
-    for (auto& slot : slots_) {
-        if (slot->busy)
-            continue;
-        slot->done = std::move(done);
-        // Reported on the next turn of the event loop at the earliest.
-        QMetaObject::invokeMethod(
-            this, [this, s = slot.get(), job] { begin(*s, job); }, Qt::QueuedConnection);
-        slot->busy = true;
-        return;
-    }
+    auto* c = new PageCapture(*this, job, std::move(done));
+    captures_.insert(c);
+    QPointer<PageCapture> started(c);
+    // Reported on the next turn of the event loop at the earliest.
     QMetaObject::invokeMethod(
         this,
-        [done = std::move(done)] {
-            done(CaptureResult::failed("The capture engine is busy; the page is tried again later."));
+        [started] {
+            if (started)
+                started->start();
         },
         Qt::QueuedConnection);
-}
-
-void WebCaptureEngine::begin(Slot& slot, const CaptureJob& job)
-{
-    ++slot.generation;
-    slot.elapsed.invalidate();
-    QUrl url(QString::fromStdString(job.url), QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) {
-        finish(slot, 1, {}, QStringLiteral("The page address is not a web address."));
-        return;
-    }
-    if (!mayRequest(url, settings_.allowPrivate)) {
-        finish(slot, 1, {}, QStringLiteral("The page address is not a public web address."));
-        return;
-    }
-    // Start short, so that a short page gives a short capture.
-    slot.view->resize(kWidth, 800);
-    slot.elapsed.start();
-    slot.timeout.start(settings_.timeoutMs);
-    slot.view->load(url);
-}
-
-void WebCaptureEngine::onLoadFinished(Slot& slot, bool ok)
-{
-    if (!slot.busy || !slot.timeout.isActive())
-        return;
-    if (!ok) {
-        finish(slot, 1, {}, QStringLiteral("The page could not be loaded."));
-        return;
-    }
-    int gen = slot.generation;
-    Slot* s = &slot;
-    // Let the page lay out and paint, then size the view to the document.
-    QTimer::singleShot(300, this, [this, s, gen] {
-        if (gen != s->generation || !s->busy)
-            return;
-        s->view->page()->runJavaScript(QStringLiteral("Math.max(document.documentElement.scrollHeight,"
-                                                      " document.body ? document.body.scrollHeight : 0)"),
-            [this, s, gen](const QVariant& v) {
-                if (gen != s->generation || !s->busy)
-                    return;
-                int h = std::clamp(v.toInt(), 600, kMaxHeight);
-                s->view->resize(kWidth, h);
-                QTimer::singleShot(400, this, [this, s, gen] {
-                    if (gen == s->generation && s->busy)
-                        grabPage(*s);
-                });
-            });
-    });
-}
-
-void WebCaptureEngine::grabPage(Slot& slot)
-{
-    QImage image = slot.view->grab().toImage();
-    if (image.isNull()) {
-        finish(slot, 1, {}, QStringLiteral("The page could not be captured."));
-        return;
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    if (png.size() > settings_.maxPngBytes) {
-        finish(slot, 1, {}, QStringLiteral("The page is too large to be kept in a report."));
-        return;
-    }
-    finish(slot, 2, png, {});
-}
-
-void WebCaptureEngine::finish(Slot& slot, int status, const QByteArray& png, const QString& error)
-{
-    if (!slot.busy)
-        return;
-    slot.timeout.stop();
-    ++slot.generation;
-    CaptureResult result;
-    result.ok = status == 2;
-    result.data = png.toStdString();
-    result.error = error.toStdString();
-    result.loadMs = slot.elapsed.isValid() ? slot.elapsed.elapsed() : 0;
-    // Stopping a load that timed out still reports its end; let that arrive
-    // while the slot is idle, so that it is not taken for the next page's.
-    slot.view->stop();
-    Slot* s = &slot;
-    QTimer::singleShot(250, this, [s, result = std::move(result)]() mutable {
-        s->busy = false;
-        Done done = std::move(s->done);
-        s->done = nullptr;
-        if (done)
-            done(std::move(result));
-    });
 }
 
 } // namespace brevant::server

@@ -4,20 +4,24 @@
 // captured page makes (the page, its redirects, frames, scripts, images)
 // passes the same address rule as the page itself, and leaves through the
 // capture gate. Lives on the Qt main thread.
+//
+// Each capture gets a page of its own in a profile of its own, kept in
+// memory only: no cookie, cache entry or service worker of one account's
+// page reaches another's, and, since the engine never shares a page process
+// between profiles, a page that hangs or crashes its process takes no other
+// capture with it. When a capture ends the page goes; after a failure its
+// process is killed too, so that a page spinning in a script stops taking
+// the processor at once instead of whenever the engine gets to it.
 
 // Qt first: moc reads the standard library's <concepts> (which the records
 // use) correctly only after Qt's own headers.
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 #include "server/capture/CaptureEngine.h"
 
 #include <memory>
-#include <vector>
+#include <set>
 
-class QWebEngineProfile;
-class QWebEngineView;
 class QWebEngineUrlRequestInterceptor;
 
 namespace brevant::server {
@@ -30,6 +34,8 @@ struct CaptureSettings
     qint64 maxPngBytes = 12 << 20;
 };
 
+class PageCapture;
+
 class WebCaptureEngine : public QObject, public CaptureEngine
 {
     Q_OBJECT
@@ -37,21 +43,21 @@ public:
     explicit WebCaptureEngine(CaptureSettings settings = {}, QObject* parent = nullptr);
     ~WebCaptureEngine() override;
 
-    // At most settings.parallel captures at once.
     void capture(const CaptureJob& job, Done done) override;
 
+    // Captures whose page (and profile) still exist.
+    int pagesAlive() const { return static_cast<int>(captures_.size()); }
+
+signals:
+    // The page of a capture has a process (tests kill it from outside).
+    void pageProcessStarted(qint64 pageId, qint64 pid);
+
 private:
-    struct Slot;
-    void start();
-    void begin(Slot& slot, const CaptureJob& job);
-    void onLoadFinished(Slot& slot, bool ok);
-    void grabPage(Slot& slot);
-    void finish(Slot& slot, int status, const QByteArray& png, const QString& error);
+    friend class PageCapture;
 
     CaptureSettings settings_;
     std::unique_ptr<QWebEngineUrlRequestInterceptor> interceptor_;
-    QWebEngineProfile* profile_ = nullptr;
-    std::vector<std::unique_ptr<Slot>> slots_;
+    std::set<PageCapture*> captures_;
 };
 
 } // namespace brevant::server

@@ -88,9 +88,44 @@ FailureThrottle::FailureThrottle(Settings settings, std::size_t maxKeys)
     , maxKeys_(std::max<std::size_t>(1, maxKeys))
 { }
 
-bool FailureThrottle::forgotten(const Entry& e, int64_t nowMs) const
+bool FailureThrottle::forgotten(const Settings& settings, const ThrottleCounter& e, int64_t nowMs)
 {
-    return e.running == 0 && nowMs - e.lastActivity >= settings_.forgetMs;
+    return e.running == 0 && nowMs - e.lastActivity >= settings.forgetMs;
+}
+
+int64_t FailureThrottle::slotOf(const Settings& settings, ThrottleCounter& e, int64_t nowMs)
+{
+    if (forgotten(settings, e, nowMs))
+        e = {};
+    int counted = e.failures + e.running;
+    if (counted < settings.free)
+        return nowMs;
+    int64_t spacing = settings.firstDelayMs;
+    for (int i = settings.free; i < counted && spacing < settings.maxDelayMs; ++i)
+        spacing *= 2;
+    spacing = std::min(spacing, settings.maxDelayMs);
+    return std::max(nowMs, e.lastSlot + spacing);
+}
+
+void FailureThrottle::beginOn(ThrottleCounter& e, int64_t slotMs)
+{
+    ++e.running;
+    e.lastSlot = std::max(e.lastSlot, slotMs);
+    e.lastActivity = std::max(e.lastActivity, slotMs);
+}
+
+void FailureThrottle::endOn(ThrottleCounter& e, int64_t nowMs, bool failed, bool forgive)
+{
+    if (e.empty() && failed) {
+        // An attempt that was never given a slot still counts when it fails.
+        e = ThrottleCounter { 0, 1, nowMs, nowMs };
+    }
+    e.running = std::max(0, e.running - 1);
+    e.lastActivity = std::max(e.lastActivity, nowMs);
+    if (failed)
+        ++e.failures;
+    else if (forgive)
+        e.failures = 0;
 }
 
 int64_t FailureThrottle::slot(const std::string& key, int64_t nowMs)
@@ -98,56 +133,37 @@ int64_t FailureThrottle::slot(const std::string& key, int64_t nowMs)
     auto it = entries_.find(key);
     if (it == entries_.end())
         return nowMs;
-    Entry& e = it->second;
-    if (forgotten(e, nowMs)) {
+    int64_t at = slotOf(settings_, it->second, nowMs);
+    if (it->second.empty())
         entries_.erase(it);
-        return nowMs;
-    }
-    int counted = e.failures + e.running;
-    if (counted < settings_.free)
-        return nowMs;
-    int64_t spacing = settings_.firstDelayMs;
-    for (int i = settings_.free; i < counted && spacing < settings_.maxDelayMs; ++i)
-        spacing *= 2;
-    spacing = std::min(spacing, settings_.maxDelayMs);
-    return std::max(nowMs, e.lastSlot + spacing);
+    return at;
 }
 
 void FailureThrottle::begin(const std::string& key, int64_t slotMs)
 {
     if (entries_.size() >= maxKeys_ && !entries_.count(key))
         prune(slotMs);
-    Entry& e = entries_[key];
-    ++e.running;
-    e.lastSlot = std::max(e.lastSlot, slotMs);
-    e.lastActivity = std::max(e.lastActivity, slotMs);
+    beginOn(entries_[key], slotMs);
 }
 
 void FailureThrottle::end(const std::string& key, int64_t nowMs, bool failed, bool forgive)
 {
     auto it = entries_.find(key);
     if (it == entries_.end()) {
-        // An attempt that was never given a slot still counts when it fails.
         if (!failed)
             return;
         if (entries_.size() >= maxKeys_)
             prune(nowMs);
-        it = entries_.emplace(key, Entry { 0, 1, nowMs, nowMs }).first;
+        it = entries_.emplace(key, Entry {}).first;
     }
-    Entry& e = it->second;
-    e.running = std::max(0, e.running - 1);
-    e.lastActivity = std::max(e.lastActivity, nowMs);
-    if (failed)
-        ++e.failures;
-    else if (forgive)
-        e.failures = 0;
-    if (e.failures == 0 && e.running == 0)
+    endOn(it->second, nowMs, failed, forgive);
+    if (it->second.empty())
         entries_.erase(it);
 }
 
 void FailureThrottle::prune(int64_t nowMs)
 {
-    std::erase_if(entries_, [&](const auto& kv) { return forgotten(kv.second, nowMs); });
+    std::erase_if(entries_, [&](const auto& kv) { return forgotten(settings_, kv.second, nowMs); });
     if (entries_.size() < maxKeys_)
         return;
     // Under a flood of names, forget the keys with no attempt in flight;

@@ -61,6 +61,18 @@ private:
     std::unordered_map<std::string, std::deque<int64_t>> events_;
 };
 
+// What a FailureThrottle remembers of one key; a plain record so that it can
+// also be kept in the store, where every instance of the service sees it.
+struct ThrottleCounter
+{
+    int failures = 0;
+    int running = 0;
+    int64_t lastSlot = 0;
+    int64_t lastActivity = 0;
+
+    bool empty() const { return failures == 0 && running == 0; }
+};
+
 // Spaces out the attempts of a key that keeps failing: the first `free`
 // failures cost nothing; after them each attempt is given a time slot
 // `firstDelayMs` after the previous attempt's slot, the spacing doubling with
@@ -89,15 +101,15 @@ public:
 
     const Settings& settings() const { return settings_; }
 
+    // The same rules over one key's counter, wherever it is kept. slotOf
+    // starts a counter afresh when it has been quiet for forgetMs.
+    static int64_t slotOf(const Settings& settings, ThrottleCounter& counter, int64_t nowMs);
+    static void beginOn(ThrottleCounter& counter, int64_t slotMs);
+    static void endOn(ThrottleCounter& counter, int64_t nowMs, bool failed, bool forgive);
+    static bool forgotten(const Settings& settings, const ThrottleCounter& counter, int64_t nowMs);
+
 private:
-    struct Entry
-    {
-        int failures = 0;
-        int running = 0;
-        int64_t lastSlot = 0;
-        int64_t lastActivity = 0;
-    };
-    bool forgotten(const Entry& e, int64_t nowMs) const;
+    using Entry = ThrottleCounter;
     void prune(int64_t nowMs);
 
     Settings settings_;

@@ -19,28 +19,6 @@ namespace brevant::server {
 
 namespace {
 
-enum Lane : std::size_t { Quick = 0, Hashing = 1, Rendering = 2 };
-
-// Work that hashes a password waits for one of the few hashing slots, and
-// rendering a report can take long: neither may keep lists and searches
-// waiting.
-Lane laneOf(const TKLEVRequest& r)
-{
-    switch (r.statuscd) {
-    case code::Login:
-    case code::Register:
-    case code::Reminder:
-        return Hashing;
-    case code::UpdateDetails:
-        return r.userprofile.password.empty() ? Quick : Hashing;
-    case code::PrintReport:
-    case code::EmailReport:
-        return Rendering;
-    default:
-        return Quick;
-    }
-}
-
 int64_t steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -77,6 +55,8 @@ bool isLetters(std::string_view s)
 }
 
 const char* const kBusy = "Too many requests from your address. Please wait a moment and try again.";
+const char* const kDatabaseDown
+    = "The report service cannot reach its database just now. Please try again in a minute.";
 
 } // namespace
 
@@ -98,7 +78,20 @@ struct HttpFront::Internals
         const char* extraValue = nullptr)
     {
         MHD_Response* r = nullptr;
-        if (reply.shared) {
+        if (!reply.file.empty()) {
+            int fd = ::open(reply.file.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st
+            {
+            };
+            if (fd >= 0 && ::fstat(fd, &st) == 0)
+                // Sent from the file by the kernel: a large report costs no memory.
+                r = MHD_create_response_from_fd64(static_cast<uint64_t>(st.st_size), fd);
+            if (!r) {
+                if (fd >= 0)
+                    ::close(fd);
+                return send(c, Reply { 404, "This report is not available.", "text/plain" });
+            }
+        } else if (reply.shared) {
             // The library holds a reference until the answer is sent.
             auto* held = new std::shared_ptr<const std::string>(reply.shared);
             r = MHD_create_response_from_buffer_with_free_callback_cls((*held)->size(),
@@ -175,7 +168,19 @@ HttpFront::HttpFront(ReportService& service, std::map<std::string, std::string> 
     , assets_(std::move(assets))
     , options_(std::move(options))
     , buckets_(options_.requestsPerSecond, options_.requestBurst)
-{ }
+{
+    auto action = [this](const Request& r) { return actionReply(r); };
+    addHandler("/Action", action);
+    addHandler("/AddPage", action);
+    addHandler("/reports/", [this](const Request& r) { return reportReply(r); });
+    addHandler("/tools/klev/assets/", [this](const Request& r) { return assetReply(r); });
+    // For the load balancer, which asks every few seconds.
+    addHandler("/health", [this](const Request&) {
+        std::string problem = service_.health();
+        return problem.empty() ? Reply { 200, "ok\n", "text/plain" }
+                               : Reply { 503, "unhealthy: " + problem + "\n", "text/plain" };
+    });
+}
 
 HttpFront::~HttpFront()
 {
@@ -184,9 +189,30 @@ HttpFront::~HttpFront()
         ::close(listenSocket_);
 }
 
+void HttpFront::addHandler(const std::string& path, Handler handler)
+{
+    (path.ends_with('/') ? prefixHandlers_ : handlers_)[path] = std::move(handler);
+}
+
 void HttpFront::addDocument(const std::string& path, std::string contentType, std::string body)
 {
-    documents_[path] = Reply { 200, std::move(body), std::move(contentType) };
+    addHandler(path, [reply = Reply { 200, std::move(body), std::move(contentType) }](const Request& r) {
+        return r.allowed ? reply : Reply { 429, kBusy, "text/plain" };
+    });
+}
+
+const HttpFront::Handler* HttpFront::handlerOf(std::string_view path) const
+{
+    if (auto it = handlers_.find(path); it != handlers_.end())
+        return &it->second;
+    const Handler* found = nullptr;
+    std::size_t longest = 0;
+    for (const auto& [prefix, handler] : prefixHandlers_)
+        if (path.starts_with(prefix) && prefix.size() > longest) {
+            found = &handler;
+            longest = prefix.size();
+        }
+    return found;
 }
 
 std::string rawQuery(const std::string& target)
@@ -223,89 +249,102 @@ HttpFront::Reply HttpFront::action(const std::string& target, const std::string&
         "application/octet-stream" };
 }
 
+HttpFront::Reply HttpFront::reportReply(const Request& r)
+{
+    if (!r.allowed)
+        return Reply { 429, kBusy, "text/plain" };
+    constexpr std::string_view reports = "/reports/";
+    std::string_view path = r.path;
+    if (!path.ends_with(".pdf") || path.size() >= 128)
+        return Reply { 404, "Not found.", "text/plain" };
+    auto file
+        = service_.reportFile(reportName(path.substr(reports.size(), path.size() - reports.size() - 4)));
+    if (!file)
+        return Reply { 404, "This report is not available.", "text/plain" };
+    Reply reply { 200, {}, "application/pdf" };
+    reply.file = *file;
+    return reply;
+}
+
+HttpFront::Reply HttpFront::assetReply(const Request& r)
+{
+    if (!r.allowed)
+        return Reply { 429, kBusy, "text/plain" };
+    constexpr std::string_view assets = "/tools/klev/assets/";
+    std::string_view path = r.path;
+    if (path.ends_with(".png") && isLetters(path.substr(assets.size(), path.size() - assets.size() - 4)))
+        if (auto it = assets_.find(std::string(path.substr(assets.size()))); it != assets_.end())
+            return Reply { 200, {}, "image/png",
+                // The assets live as long as the front: shared without a copy.
+                std::shared_ptr<const std::string>(std::shared_ptr<void> {}, &it->second) };
+    return Reply { 404, "Not found.", "text/plain" };
+}
+
+HttpFront::Reply HttpFront::actionReply(const Request& r)
+{
+    std::string query = rawQuery(r.target);
+    if (query.empty())
+        return Reply { 400, "The request holds no document.", "text/plain" };
+    auto decoded = decodeRequest(query);
+    if (auto* err = std::get_if<DecodeError>(&decoded))
+        return Reply { 400, err->text, "text/plain" };
+    auto request = std::get<TKLEVRequest>(std::move(decoded));
+    if (!r.allowed)
+        return Reply { 200, encodeAnswerBody(writeAnswerXml(refusalOf(request.statuscd, kBusy))),
+            "application/octet-stream" };
+
+    RequestContext ctx { publicUrl(), r.client };
+    auto admission = service_.admit(request, ctx);
+    if (admission.refusal)
+        return Reply { 200, encodeAnswerBody(writeAnswerXml(*admission.refusal)),
+            "application/octet-stream" };
+    Reply later;
+    later.lane = admission.lane;
+    later.delayMs = admission.delayMs;
+    later.work = [this, request = std::move(request), ctx = std::move(ctx)] {
+        try {
+            return Reply { 200, {}, "application/octet-stream", service_.sharedAnswerBody(request, ctx) };
+        } catch (const StoreUnavailable& e) {
+            // Told in the answer the tool shows; the next request tries the
+            // database again.
+            std::cerr << "brevant-report-service: " << e.what() << std::endl;
+            return Reply { 200, encodeAnswerBody(writeAnswerXml(refusalOf(request.statuscd, kDatabaseDown))),
+                "application/octet-stream" };
+        }
+    };
+    return later;
+}
+
 int HttpFront::route(MHD_Connection* c, Exchange& ex)
 {
     std::string_view path(ex.target);
     path = path.substr(0, path.find('?'));
-    bool isAction = path == "/Action" || path == "/AddPage";
-    bool allowed = buckets_.take(ex.client, steadyMs());
-
-    if (!isAction) {
-        if (!allowed)
-            return Internals::send(c, Reply { 429, kBusy, "text/plain" }, "Retry-After", "2");
-        constexpr std::string_view reports = "/reports/", assets = "/tools/klev/assets/";
-        if (auto document = documents_.find(std::string(path)); document != documents_.end())
-            return Internals::send(c, document->second);
-        if (path.starts_with(reports) && path.ends_with(".pdf") && path.size() < 128) {
-            auto file = service_.reportFile(
-                reportName(path.substr(reports.size(), path.size() - reports.size() - 4)));
-            int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
-            struct stat st
-            {
-            };
-            if (fd >= 0 && ::fstat(fd, &st) == 0) {
-                // Sent from the file by the kernel: a large report costs no memory.
-                auto* r = MHD_create_response_from_fd64(static_cast<uint64_t>(st.st_size), fd);
-                if (r) {
-                    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "application/pdf");
-                    MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
-                    MHD_destroy_response(r);
-                    return ok;
-                }
-            }
-            if (fd >= 0)
-                ::close(fd);
-            return Internals::send(c, Reply { 404, "This report is not available.", "text/plain" });
-        }
-        if (path.starts_with(assets) && path.ends_with(".png")
-            && isLetters(path.substr(assets.size(), path.size() - assets.size() - 4))) {
-            auto it = assets_.find(std::string(path.substr(assets.size())));
-            if (it != assets_.end()) {
-                auto* r = MHD_create_response_from_buffer(
-                    it->second.size(), const_cast<char*>(it->second.data()), MHD_RESPMEM_PERSISTENT);
-                MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "image/png");
-                MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
-                MHD_destroy_response(r);
-                return ok;
-            }
-        }
-        return Internals::send(c, Reply { 404, "Not found.", "text/plain" });
+    const Request request { path, ex.target, ex.client, buckets_.take(ex.client, steadyMs()) };
+    const Handler* handler = handlerOf(path);
+    Reply reply = handler ? (*handler)(request)
+        : request.allowed ? Reply { 404, "Not found.", "text/plain" }
+                          : Reply { 429, kBusy, "text/plain" };
+    if (!reply.work) {
+        if (reply.status == 429)
+            return Internals::send(c, reply, "Retry-After", "2");
+        return Internals::send(c, reply);
     }
-
-    std::string query = rawQuery(ex.target);
-    if (query.empty())
-        return Internals::send(c, Reply { 400, "The request holds no document.", "text/plain" });
-    auto decoded = decodeRequest(query);
-    if (auto* err = std::get_if<DecodeError>(&decoded))
-        return Internals::send(c, Reply { 400, err->text, "text/plain" });
-    auto request = std::get<TKLEVRequest>(std::move(decoded));
-    if (!allowed)
-        return Internals::send(c,
-            Reply { 200, encodeAnswerBody(writeAnswerXml(refusalOf(request.statuscd, kBusy))),
-                "application/octet-stream" });
-
-    RequestContext ctx { publicUrl(), ex.client };
-    auto admission = service_.admit(request, ctx);
-    if (admission.refusal)
-        return Internals::send(c,
-            Reply { 200, encodeAnswerBody(writeAnswerXml(*admission.refusal)), "application/octet-stream" });
 
     ex.waiting = true;
     MHD_suspend_connection(c);
     Exchange* exchange = &ex;
-    lanes_->postAfter(admission.delayMs, laneOf(request),
-        [this, exchange, c, request = std::move(request), ctx = std::move(ctx)](bool cancelled) {
-            Reply reply { 503, "The service is shutting down.", "text/plain" };
+    lanes_->postAfter(reply.delayMs, static_cast<std::size_t>(reply.lane),
+        [exchange, c, work = std::move(reply.work)](bool cancelled) {
+            Reply answer { 503, "The service is shutting down.", "text/plain" };
             if (!cancelled) {
                 try {
-                    reply = Reply { 200, {}, "application/octet-stream",
-                        service_.sharedAnswerBody(request, ctx) };
+                    answer = work();
                 } catch (const std::exception& e) {
                     std::cerr << "brevant-report-service: request failed: " << e.what() << std::endl;
-                    reply = Reply { 500, "The service failed to handle the request.", "text/plain" };
+                    answer = Reply { 500, "The service failed to handle the request.", "text/plain" };
                 }
             }
-            exchange->reply = std::move(reply);
+            exchange->reply = std::move(answer);
             // The connection is the library's again from here on.
             MHD_resume_connection(c);
         });

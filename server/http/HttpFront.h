@@ -15,9 +15,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -46,12 +48,43 @@ struct FrontOptions
 class HttpFront
 {
 public:
+    struct Reply
+    {
+        int status = 200;
+        std::string body;
+        std::string contentType;
+        // When set, sent instead of body, without a copy.
+        std::shared_ptr<const std::string> shared = nullptr;
+        // When set, the file at this path is sent by the kernel instead of
+        // body (404 when it cannot be opened).
+        std::string file = {};
+        // When set, the answer is what this work returns, run on `lane`
+        // after delayMs; the connection waits suspended, holding no thread.
+        std::function<Reply()> work = nullptr;
+        WorkLane lane = WorkLane::Quick;
+        int64_t delayMs = 0;
+    };
+
+    struct Request
+    {
+        std::string_view path; // without the query
+        const std::string& target; // raw, with the query string
+        const std::string& client; // what per-address limits count against
+        // False when the client's request bucket is empty: the handler
+        // refuses in its own way.
+        bool allowed = true;
+    };
+    using Handler = std::function<Reply(const Request&)>;
+
     // assets: file name (e.g. "Wipo.png") to PNG bytes.
     HttpFront(ReportService& service, std::map<std::string, std::string> assets, FrontOptions options = {});
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;
 
+    // Serves a path: exactly that path, or every path under it when it ends
+    // with '/' (the longest such prefix wins). Before start().
+    void addHandler(const std::string& path, Handler handler);
     // Serves a fixed document at an exact path (the help site); before start().
     void addDocument(const std::string& path, std::string contentType, std::string body);
 
@@ -64,14 +97,6 @@ public:
     // The base the download addresses are built on.
     std::string publicUrl() const;
 
-    struct Reply
-    {
-        int status = 200;
-        std::string body;
-        std::string contentType;
-        // When set, sent instead of body, without a copy.
-        std::shared_ptr<const std::string> shared = nullptr;
-    };
     // One action query handled at once on the calling thread (for tests and
     // the benchmark): status 200 with the zlib body, or 400 with a text.
     Reply action(const std::string& target, const std::string& clientAddress = {});
@@ -81,11 +106,17 @@ public:
 private:
     // Answers at once or hands the request to the lanes; the library's result.
     int route(MHD_Connection* c, Exchange& ex);
+    const Handler* handlerOf(std::string_view path) const;
+    Reply actionReply(const Request& request);
+    Reply reportReply(const Request& request);
+    Reply assetReply(const Request& request);
 
     ReportService& service_;
     std::map<std::string, std::string> assets_;
-    // Fixed documents by exact path; filled before the front starts.
-    std::map<std::string, Reply> documents_;
+    // By exact path, and by prefix (paths ending with '/'); filled before
+    // the front starts.
+    std::map<std::string, Handler, std::less<>> handlers_;
+    std::map<std::string, Handler, std::less<>> prefixHandlers_;
     FrontOptions options_;
     TokenBuckets buckets_;
     std::unique_ptr<WorkLanes> lanes_;

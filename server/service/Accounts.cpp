@@ -14,22 +14,36 @@ using namespace detail;
 Admission ReportService::admit(const TKLEVRequest& r, const RequestContext& c)
 {
     Admission a;
+    a.lane = laneOf(r);
     std::string name = lowered(trimmed(r.userprofile.username));
     if (r.statuscd != code::Login || name.empty() || r.userprofile.password.empty())
         return a;
-    int64_t t = nowMs();
-    std::lock_guard lock(guardMutex_);
-    int64_t slot = std::max(loginsByName_.slot(name, t), loginsByAddress_.slot(c.clientAddress, t));
-    if (slot - t > options_.loginMaxWaitMs) {
+    auto wait = loginGuard_.admit(name, c.clientAddress, nowMs());
+    if (!wait) {
         a.refusal = refusal(code::Refused,
             "There have been too many failed logins for this user name or from your address. "
             "Please wait a few minutes and try again.");
         return a;
     }
-    loginsByName_.begin(name, slot);
-    loginsByAddress_.begin(c.clientAddress, slot);
-    a.delayMs = slot - t;
+    a.delayMs = *wait;
     return a;
+}
+
+WorkLane ReportService::laneOf(const TKLEVRequest& r)
+{
+    switch (r.statuscd) {
+    case code::Login:
+    case code::Register:
+    case code::Reminder:
+        return WorkLane::Hashing;
+    case code::UpdateDetails:
+        return r.userprofile.password.empty() ? WorkLane::Quick : WorkLane::Hashing;
+    case code::PrintReport:
+    case code::EmailReport:
+        return WorkLane::Rendering;
+    default:
+        return WorkLane::Quick;
+    }
 }
 
 TKLEVResponse ReportService::login(const TKLEVRequest& r, const RequestContext& c)
@@ -53,12 +67,7 @@ TKLEVResponse ReportService::login(const TKLEVRequest& r, const RequestContext& 
             ok = true;
         }
     }
-    {
-        std::lock_guard lock(guardMutex_);
-        int64_t t = nowMs();
-        loginsByName_.end(lowered(trimmed(up.username)), t, !ok, true);
-        loginsByAddress_.end(c.clientAddress, t, !ok, false);
-    }
+    loginGuard_.ended(lowered(trimmed(up.username)), c.clientAddress, nowMs(), ok);
     if (!ok)
         return refusal(code::Refused, "The user name or password is incorrect.");
     TKLEVRequest withToken = r;
@@ -110,24 +119,21 @@ TKLEVResponse ReportService::reminder(const TKLEVRequest& r, const RequestContex
     std::string username = trimmed(r.userprofile.username);
     if (username.empty())
         return refusal(code::Refused, "Please enter your user name.");
-    {
-        std::lock_guard lock(guardMutex_);
-        int64_t t = nowMs();
-        if (!remindersByAddress_.allows(c.clientAddress, t))
-            return refusal(code::Refused,
-                "Too many password reminders have been asked for from your address. Please try again later.");
-        if (!remindersByName_.allows(lowered(username), t))
-            return refusal(code::Refused,
-                "Too many password reminders have been asked for this user name. Please use the last one "
-                "sent, or try again later.");
-        remindersByAddress_.record(c.clientAddress, t);
-        remindersByName_.record(lowered(username), t);
+    if (auto over
+        = reminderLimits_.take({ { "reminder-address:" + c.clientAddress, options_.remindersPerAddress },
+                                   { "reminder-name:" + lowered(username), options_.remindersPerName } },
+            nowMs())) {
+        return refusal(code::Refused,
+            *over == 0
+                ? "Too many password reminders have been asked for from your address. Please try again later."
+                : "Too many password reminders have been asked for this user name. Please use the last one "
+                  "sent, or try again later.");
     }
     // Known or not, the name gets the same answer after the same work, so
     // that reminders cannot be used to find out who has an account.
     std::string sentText
         = "If " + username + " is the user name of an account, a password reminder has been sent to it.";
-    if (mailer_.settings().smtpUrl.empty())
+    if (mail_.settings().smtpUrl.empty())
         sentText += kOutboxNote;
     std::string temporary = randomPassword();
     std::string temporaryHash = hashPassword(temporary);
@@ -144,7 +150,7 @@ TKLEVResponse ReportService::reminder(const TKLEVRequest& r, const RequestContex
     m.body = "Dear " + account->firstname + ",\r\n\r\nYour temporary password is: " + temporary
         + "\r\n\r\nIt is valid for 24 hours, and your current password keeps working until you use it. "
           "After logging in with it, please choose a new password on the My Details page.\r\n";
-    auto sent = mailer_.send(m);
+    auto sent = mail_.enqueue(m);
     if (!sent.ok)
         return refusal(code::Refused, "The password reminder could not be sent: " + sent.error);
     store_.setResetHash(account->id, temporaryHash, now() + options_.reminderSeconds);

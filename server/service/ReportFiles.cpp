@@ -28,8 +28,34 @@ std::optional<std::string> ReportService::reportFile(const std::string& token) c
     }
     auto path = std::filesystem::path(options_.reportsDir) / (token + ".pdf");
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    if (std::filesystem::is_regular_file(path, ec))
+        return path.string();
+    // Printed by another instance on the same database: its copy is kept
+    // there, and this instance keeps one on disk from then on.
+    std::optional<std::string> kept;
+    try {
+        kept = store_.reportFile(token);
+    } catch (const std::exception&) {
         return std::nullopt;
+    }
+    if (!kept)
+        return std::nullopt;
+    std::filesystem::create_directories(options_.reportsDir, ec);
+    auto part = path;
+    part += "." + randomToken() + ".part";
+    {
+        std::ofstream out(part, std::ios::binary);
+        out.write(kept->data(), static_cast<std::streamsize>(kept->size()));
+        if (!out.flush()) {
+            std::filesystem::remove(part, ec);
+            return std::nullopt;
+        }
+    }
+    std::filesystem::rename(part, path, ec);
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        return std::nullopt;
+    }
     return path.string();
 }
 
@@ -58,6 +84,7 @@ bool ReportService::renderReport(
 
 void ReportService::removeOldDownloads()
 {
+    store_.removeReportFiles(now() - options_.downloadSeconds);
     // A printed report is fetched right after it is made; keep a day's worth
     // so that the folder does not grow without end.
     std::error_code ec;
@@ -87,6 +114,18 @@ TKLEVResponse ReportService::printReport(const TKLEVRequest& r, const Account& a
     std::string error;
     if (!renderReport(a, r.reportname, drawing.string(), error))
         return refusal(code::Failed, error);
+    // Kept in the database too, so that the download works on whichever
+    // instance the link reaches.
+    std::string pdf;
+    {
+        std::ifstream f(drawing, std::ios::binary);
+        pdf.assign(std::istreambuf_iterator<char>(f), {});
+        if (f.bad() || pdf.empty()) {
+            std::filesystem::remove(drawing, ec);
+            return refusal(code::Failed, "The report could not be stored for download.");
+        }
+    }
+    store_.keepReportFile(token, a.id, now(), pdf);
     std::filesystem::rename(drawing, path, ec);
     if (ec) {
         std::filesystem::remove(drawing, ec);
@@ -125,12 +164,12 @@ TKLEVResponse ReportService::emailReport(const TKLEVRequest& r, const Account& a
         if (ch == '/' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20)
             ch = '_';
     m.attachments.push_back(MailAttachment { fileName + ".pdf", "application/pdf", std::move(pdf) });
-    auto sent = mailer_.send(m);
+    auto sent = mail_.enqueue(m);
     if (!sent.ok)
         return refusal(
             code::EmailReport, "The report " + inQuotes(name) + " could not be e-mailed: " + sent.error);
     std::string text = "The report " + inQuotes(name) + " has been e-mailed to " + a.username + ".";
-    if (mailer_.settings().smtpUrl.empty())
+    if (mail_.settings().smtpUrl.empty())
         text += kOutboxNote;
     return signedIn(code::EmailReport, text, a, r);
 }

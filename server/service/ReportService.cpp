@@ -34,15 +34,14 @@ TKLEVResponse refusalOf(int requestCode, const std::string& message)
 ReportService::ReportService(
     Store& store, Mailer& mailer, PdfComposer* composer, ServiceOptions options, Clock clock)
     : store_(store)
-    , mailer_(mailer)
+    , mail_(mailer)
     , composer_(composer)
     , options_(std::move(options))
     , clock_(std::move(clock))
     , testClock_(static_cast<bool>(clock_))
-    , loginsByName_(options_.loginPerName)
-    , loginsByAddress_(options_.loginPerAddress)
-    , remindersByName_(options_.remindersPerName, options_.reminderWindowMs)
-    , remindersByAddress_(options_.remindersPerAddress, options_.reminderWindowMs)
+    , loginGuard_(store_,
+          LoginGuard::Settings { options_.loginPerName, options_.loginPerAddress, options_.loginMaxWaitMs })
+    , reminderLimits_(store_, options_.reminderWindowMs)
 {
     if (!clock_)
         clock_ = [] { return static_cast<int64_t>(std::time(nullptr)); };
@@ -58,7 +57,7 @@ int64_t ReportService::nowMs() const
     if (testClock_)
         return clock_() * 1000;
     return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
+        std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 

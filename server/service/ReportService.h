@@ -4,12 +4,15 @@
 // reports and their pages, PDFs and e-mail. Transport-free: the HTTP front
 // hands in decoded requests and writes the answers out.
 
+#include "server/guard/LoginGuard.h"
 #include "server/guard/RateLimits.h"
+#include "server/mail/MailQueue.h"
 #include "server/mail/Mailer.h"
 #include "server/net/CaptureGate.h"
 #include "server/protocol/Messages.h"
 #include "server/storage/Store.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -80,12 +83,18 @@ struct RequestContext
     std::string clientAddress; // what per-address limits count against
 };
 
-// Whether and when a request may be handled: refused at once, or handled
-// after delayMs (0: now).
+// The threads a request's work runs on. Hashing a password waits for one of
+// a few slots and rendering a report can take long: neither may keep lists
+// and searches waiting.
+enum class WorkLane : std::size_t { Quick = 0, Hashing = 1, Rendering = 2 };
+
+// Whether, when and where a request may be handled: refused at once, or
+// handled on lane after delayMs (0: now).
 struct Admission
 {
     int64_t delayMs = 0;
     std::optional<TKLEVResponse> refusal;
+    WorkLane lane = WorkLane::Quick;
 };
 
 class ReportService
@@ -99,6 +108,7 @@ public:
     // Asks before handling: failed logins space out further logins of the
     // same name and address. A login that is admitted must then be handled.
     Admission admit(const TKLEVRequest& request, const RequestContext& context);
+    static WorkLane laneOf(const TKLEVRequest& request);
     TKLEVResponse handle(const TKLEVRequest& request, const RequestContext& context);
     // The answer in its transport form. A refresh of an account whose lists
     // have not changed is answered from a cache.
@@ -116,6 +126,11 @@ public:
 
     // Wait time per database, measured or default.
     uint32_t averageSeconds(int websiteId);
+
+    // Empty while the service can do its work (its database answers and is
+    // at this version's schema); else what is wrong. Asked every few seconds
+    // by each load balancer, so answered from a second-old look.
+    std::string health();
 
 private:
     TKLEVResponse login(const TKLEVRequest& r, const RequestContext& c);
@@ -137,10 +152,12 @@ private:
     void removeUnclaimedSearches();
     std::string today() const;
     int64_t now() const;
+    // Milliseconds since the epoch: the guard's counters are shared by every
+    // instance of the service through the store.
     int64_t nowMs() const;
 
     Store& store_;
-    Mailer& mailer_;
+    MailQueue mail_;
     PdfComposer* composer_;
     ServiceOptions options_;
     Clock clock_;
@@ -156,12 +173,14 @@ private:
     std::list<CachedAnswer> cache_;
     bool testClock_ = false;
 
-    std::mutex guardMutex_;
-    FailureThrottle loginsByName_;
-    FailureThrottle loginsByAddress_;
-    WindowLimit remindersByName_;
-    WindowLimit remindersByAddress_;
+    LoginGuard loginGuard_;
+    EventLimits reminderLimits_;
+    std::mutex sweepMutex_;
     int64_t lastSweep_ = 0;
+
+    std::mutex healthMutex_;
+    std::chrono::steady_clock::time_point healthAt_ {};
+    std::string healthProblem_;
 };
 
 TKLEVResponse refusal(int statuscd, const std::string& message);

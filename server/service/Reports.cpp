@@ -43,7 +43,7 @@ TKLEVResponse ReportService::search(const TKLEVRequest& r)
 void ReportService::removeUnclaimedSearches()
 {
     {
-        std::lock_guard lock(guardMutex_);
+        std::lock_guard lock(sweepMutex_);
         if (now() - lastSweep_ < 600)
             return;
         lastSweep_ = now();

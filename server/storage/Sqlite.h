@@ -2,9 +2,10 @@
 
 // A thin RAII layer over SQLite: statements with bound parameters only.
 
+#include "server/storage/SqlSession.h"
+
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,10 +14,10 @@ struct sqlite3_stmt;
 
 namespace brevant::server {
 
-class SqliteError : public std::runtime_error
+class SqliteError : public StoreError
 {
 public:
-    using std::runtime_error::runtime_error;
+    using StoreError::StoreError;
 };
 
 class Statement

@@ -1,15 +1,22 @@
 #pragma once
 
 // Everything the service keeps: accounts, sessions, searches with their
-// per-database items, reports, report pages and their captures. One SQLite
-// file in WAL mode, migrated on open. All calls are safe from any thread.
+// per-database items, reports, report pages, their captures and printed
+// files, and the state that several service instances share (list versions,
+// the capture queue's leases, failed-login counters). Two implementations:
+// a SQLite file (one machine) and PostgreSQL (several instances and capture
+// workers on one database); openStore picks by the --db argument. All calls
+// are safe from any thread.
 
+#include "server/guard/RateLimits.h"
 #include "server/protocol/Messages.h"
-#include "server/storage/Sqlite.h"
+#include "server/storage/SqlSession.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +50,7 @@ struct CaptureJob
     int64_t accountId = 0;
     int websiteId = 0;
     std::string url;
+    int attempt = 1; // 1 for the first claim of the page
 };
 
 // A page of a report; its capture is read on its own (captureOf), so that a
@@ -101,79 +109,142 @@ struct PageAdded
 // a power loss too; Normal: it survives a crash of the service only.
 enum class Durability { Full, Normal };
 
-class Store
+// The pages waiting for capture, shared by every process that captures: a
+// worker claims a page for a lease, renews the lease while it works, and
+// reports the result; a page whose worker died is claimed again once its
+// lease has ended. Accounts are served in turn.
+class CaptureQueue
 {
 public:
-    explicit Store(const std::string& path, Durability durability = Durability::Full);
+    virtual ~CaptureQueue() = default;
 
-    int schemaVersion();
+    // The waiting page of the account served longest ago whose lease (if any)
+    // has ended; nothing when none waits. A page whose captures were
+    // interrupted kMaxCaptureAttempts times fails instead of being handed out.
+    virtual std::optional<CaptureJob> claim(const std::string& worker, int64_t now, int64_t leaseSeconds) = 0;
+    // False when the worker no longer holds the page (its lease ended and
+    // another took it, or the page is done).
+    virtual bool renew(int64_t pageId, const std::string& worker, int64_t now, int64_t leaseSeconds) = 0;
+    // Stores the capture; false (and nothing stored) when the worker no longer
+    // holds the page.
+    virtual bool complete(int64_t pageId, const std::string& worker, const std::string& png, int64_t loadMs)
+        = 0;
+    // The capture failed: with retry the page waits again for any worker,
+    // else it is marked failed with the error text.
+    virtual bool fail(int64_t pageId, const std::string& worker, const std::string& error, bool retry) = 0;
+};
+
+constexpr int kMaxCaptureAttempts = 3;
+
+class Store : public CaptureQueue
+{
+public:
+    ~Store() override = default;
+
+    // The schema version the database is at; kSchemaVersion once migrated.
+    virtual int schemaVersion() = 0;
+    // Empty when the database answers and its schema is this program's;
+    // else what is wrong, for a health check.
+    virtual std::string health() = 0;
+    // The version this program migrates a database to.
+    static int latestSchemaVersion();
 
     // Accounts. User names are unique without regard to letter case.
-    std::optional<int64_t> createAccount(const Account& a);
-    std::optional<Account> accountByName(const std::string& username);
-    std::optional<Account> accountById(int64_t id);
+    virtual std::optional<int64_t> createAccount(const Account& a) = 0;
+    virtual std::optional<Account> accountByName(const std::string& username) = 0;
+    virtual std::optional<Account> accountById(int64_t id) = 0;
     // False when the new user name belongs to another account.
-    bool updateAccount(int64_t id, const std::string& firstname, const std::string& lastname,
-        const std::string& username, const std::optional<std::string>& passwordHash);
-    void setResetHash(int64_t id, const std::string& hash, int64_t expires);
+    virtual bool updateAccount(int64_t id, const std::string& firstname, const std::string& lastname,
+        const std::string& username, const std::optional<std::string>& passwordHash)
+        = 0;
+    virtual void setResetHash(int64_t id, const std::string& hash, int64_t expires) = 0;
 
     // Sessions: a token maps to an account until it expires; each use moves
     // the expiry to newExpiry.
-    void createSession(const std::string& token, int64_t accountId, int64_t expires);
-    std::optional<int64_t> sessionAccount(const std::string& token, int64_t now, int64_t newExpiry);
+    virtual void createSession(const std::string& token, int64_t accountId, int64_t expires) = 0;
+    virtual std::optional<int64_t> sessionAccount(const std::string& token, int64_t now, int64_t newExpiry)
+        = 0;
     // Ends every session of the account but the one of keepToken (may be empty).
-    void endSessions(int64_t accountId, const std::string& keepToken);
+    virtual void endSessions(int64_t accountId, const std::string& keepToken) = 0;
 
     // Searches; accountId empty for a search run without a session. created:
     // seconds since the epoch.
-    void createSearch(const std::string& guid, std::optional<int64_t> accountId, const std::string& date,
-        const TSearchList& items, int64_t created);
+    virtual void createSearch(const std::string& guid, std::optional<int64_t> accountId,
+        const std::string& date, const TSearchList& items, int64_t created)
+        = 0;
     // Removes the searches that no account owns, created before the time
     // given; returns how many.
-    int removeUnclaimedSearches(int64_t createdBefore);
+    virtual int removeUnclaimedSearches(int64_t createdBefore) = 0;
     // The owner of a search: nothing when the search does not exist; an
     // empty inner value when nobody owns it yet.
-    std::optional<std::optional<int64_t>> searchOwner(const std::string& guid);
-    void claimSearch(const std::string& guid, int64_t accountId);
-    std::optional<std::string> latestSearch(int64_t accountId);
+    virtual std::optional<std::optional<int64_t>> searchOwner(const std::string& guid) = 0;
+    virtual void claimSearch(const std::string& guid, int64_t accountId) = 0;
+    virtual std::optional<std::string> latestSearch(int64_t accountId) = 0;
 
     // Reports, one per account and name (letter case ignored).
-    std::optional<Report> reportByName(int64_t accountId, const std::string& name);
+    virtual std::optional<Report> reportByName(int64_t accountId, const std::string& name) = 0;
 
     // Queues a page in one transaction: the report (and, when needed, a search
     // for it) is made only when the page is queued. The report belongs to the
     // page's search when the account owns it or nobody does (the account then
-    // claims it), else to the account's latest search, else to a new one.
-    PageAdded addPage(int64_t accountId, const NewPage& page, const QueueLimits& limits);
+    // claims it), else to the account's latest search, else to a new one. The
+    // limits hold across every instance on the database.
+    virtual PageAdded addPage(int64_t accountId, const NewPage& page, const QueueLimits& limits) = 0;
 
-    AccountLists lists(int64_t accountId);
-    // The version lists() would report now.
-    uint64_t listsVersion(int64_t accountId);
+    virtual AccountLists lists(int64_t accountId) = 0;
+    // The version lists() would report now: it moves in the same transaction
+    // as every write the lists show, on whichever instance made it.
+    virtual uint64_t listsVersion(int64_t accountId) = 0;
 
-    // Captures. nextCapture serves accounts in turn: the waiting page of the
-    // account served longest ago, leaving out pages already being captured.
+    virtual std::vector<ReportPage> reportPages(int64_t reportId) = 0;
+    // The PNG bytes of a completed page; empty when there are none.
+    virtual std::string captureOf(int64_t pageId) = 0;
+    // Mean load time in whole seconds (rounded up) of the completed captures of
+    // each website, over its latest 20.
+    virtual std::map<int, uint32_t> averageLoadSeconds() = 0;
+    virtual std::optional<uint32_t> averageLoadSeconds(int websiteId) = 0;
+
+    // Printed reports, kept for download by the token of their address, so
+    // that any instance serves a link another one made.
+    virtual void keepReportFile(
+        const std::string& token, int64_t accountId, int64_t created, const std::string& pdf)
+        = 0;
+    virtual std::optional<std::string> reportFile(const std::string& token) = 0;
+    virtual int removeReportFiles(int64_t createdBefore) = 0;
+
+    // ---- Guard state: the counters of the login, registration and
+    // reminder limits, kept here so that every instance of the service sees
+    // the same ones. Times are milliseconds since the epoch.
+
+    // Hands the counters of keys (an empty one for a key not kept) to change
+    // and keeps what it leaves, in one write transaction that holds the keys
+    // (another instance waits for them); an empty counter is removed.
+    virtual void updateThrottleCounters(const std::vector<std::string>& keys,
+        const std::function<void(std::vector<ThrottleCounter>&)>& change)
+        = 0;
+    // Records an event of every key when each has had fewer events than its
+    // limit at or after `since` (a limit of 0 or less: no limit); otherwise
+    // records nothing and returns the index of the first key at its limit.
+    virtual std::optional<std::size_t> takeEvents(
+        const std::vector<std::pair<std::string, int>>& keyLimits, int64_t since, int64_t now)
+        = 0;
+    // Forgets counters without activity since countersBefore (attempts a
+    // stopped instance left running included) and events before eventsBefore.
+    virtual void forgetGuardState(int64_t countersBefore, int64_t eventsBefore) = 0;
+
+    // One page at a time for tests and tools: a claim for this process with
+    // a lease longer than any capture, and its result (status 2: captured).
     std::optional<CaptureJob> nextCapture(const std::vector<int64_t>& busy = {});
     void finishCapture(
         int64_t pageId, int status, const std::string& png, const std::string& error, int64_t loadMs);
-    std::vector<ReportPage> reportPages(int64_t reportId);
-    // The PNG bytes of a completed page; empty when there are none.
-    std::string captureOf(int64_t pageId);
-    // Mean load time in whole seconds (rounded up) of the completed captures of
-    // each website, over its latest 20.
-    std::map<int, uint32_t> averageLoadSeconds();
-    std::optional<uint32_t> averageLoadSeconds(int websiteId);
-
-private:
-    void migrate();
-    void changed(int64_t accountId);
-
-    std::mutex mutex_;
-    Connection db_;
-    // In memory only: after a restart every account starts afresh.
-    std::map<int64_t, uint64_t> versions_;
-    uint64_t nextVersion_ = 1;
-    std::map<int64_t, uint64_t> lastServed_;
-    uint64_t serveCount_ = 0;
 };
+
+// The store a --db argument names: a postgresql:// or postgres:// address,
+// or a libpq key=value string that starts with host=, dbname=, service= or
+// user=, opens PostgreSQL; anything else is the path of a SQLite file.
+// Migrates the database to this program's schema; refuses one written by a
+// newer version.
+std::unique_ptr<Store> openStore(const std::string& dbArgument, Durability durability = Durability::Full);
+bool isPostgresAddress(const std::string& dbArgument);
 
 } // namespace brevant::server

@@ -3,15 +3,13 @@
 // are served, what is recorded, and an engine that misbehaves.
 
 #include "server/capture/CaptureScheduler.h"
+#include "CaptureStoreTest.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <filesystem>
+#include <ctime>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace brevant::server;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -36,62 +34,13 @@ public:
     std::vector<Call> calls;
 };
 
-class CaptureSchedulerTest : public ::testing::Test
+class CaptureSchedulerTest : public CaptureStoreTest
 {
 protected:
     void SetUp() override
     {
         app();
-        dir = fs::temp_directory_path() / ("brevant-scheduler-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        store = std::make_unique<Store>((dir / "db.sqlite").string(), Durability::Normal);
-    }
-    void TearDown() override
-    {
-        store.reset();
-        fs::remove_all(dir);
-    }
-
-    int64_t account(const std::string& name)
-    {
-        Account a;
-        a.username = name;
-        a.passwordHash = "x";
-        return *store->createAccount(a);
-    }
-
-    void addPage(int64_t accountId, const std::string& url)
-    {
-        NewPage p;
-        p.reportName = "R";
-        p.siteName = "site";
-        p.imageGuid = "{" + std::to_string(accountId) + url + "}";
-        p.url = url;
-        p.title = "T";
-        p.date = "12/12/2026";
-        p.now = 1'800'000'000;
-        ASSERT_EQ(store->addPage(accountId, p, {}).result, PageAdd::Added);
-    }
-
-    ReportPage page(int64_t accountId, const std::string& url)
-    {
-        auto report = store->reportByName(accountId, "R");
-        for (const auto& p : store->reportPages(report->id))
-            if (p.url == url)
-                return p;
-        ADD_FAILURE() << "no page " << url;
-        return {};
-    }
-
-    // Runs the event loop until pred holds or two seconds pass.
-    template <class Pred> bool until(Pred pred)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!pred() && t.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return pred();
+        CaptureStoreTest::SetUp();
     }
 
     static CaptureResult done(const std::string& png)
@@ -103,8 +52,6 @@ protected:
         return r;
     }
 
-    fs::path dir;
-    std::unique_ptr<Store> store;
     FakeEngine engine;
 };
 
@@ -115,7 +62,7 @@ TEST_F(CaptureSchedulerTest, RunsAFewAtOnceServingAccountsInTurnAndRecordsEachOu
         addPage(ann, "http://a/" + std::to_string(i));
     addPage(bob, "http://b/0");
 
-    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 2, 60000 });
+    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 2, 60000, 30, "" });
     scheduler.start();
     ASSERT_TRUE(until([&] { return engine.calls.size() == 2; }));
     // Bob's only page is not kept waiting behind Ann's three.
@@ -149,7 +96,7 @@ TEST_F(CaptureSchedulerTest, AnEngineThatReportsTwiceCannotOverwriteALaterOutcom
 {
     const int64_t ann = account("ann@x.org");
     addPage(ann, "http://a/0");
-    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000 });
+    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000, 30, "" });
     scheduler.start();
     ASSERT_TRUE(until([&] { return engine.calls.size() == 1; }));
     auto first = engine.calls[0].done;
@@ -165,12 +112,77 @@ TEST_F(CaptureSchedulerTest, AnOutcomeAfterTheSchedulerIsGoneIsDropped)
     const int64_t ann = account("ann@x.org");
     addPage(ann, "http://a/0");
     {
-        CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000 });
+        CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000, 30, "" });
         scheduler.start();
         ASSERT_TRUE(until([&] { return engine.calls.size() == 1; }));
     }
     engine.calls[0].done(done("PNG"));
     EXPECT_EQ(page(ann, "http://a/0").status, 0);
+}
+
+} // namespace
+
+namespace {
+
+CaptureResult processEnded()
+{
+    CaptureResult r = CaptureResult::failed("The page's process was killed while the page was captured.");
+    r.pageProcessEnded = true;
+    return r;
+}
+
+TEST_F(CaptureSchedulerTest, APageWhoseProcessEndedIsTriedOnceMore)
+{
+    const int64_t ann = account("ann@x.org");
+    for (const char* url : { "http://a/once", "http://a/twice", "http://a/plain" })
+        addPage(ann, url);
+    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000, 30, "" });
+    scheduler.start();
+    auto finish = [&](CaptureResult r) {
+        const size_t before = engine.calls.size();
+        engine.calls.back().done(std::move(r));
+        return until([&] { return engine.calls.size() > before || scheduler.running() == 0; });
+    };
+    ASSERT_TRUE(until([&] { return engine.calls.size() == 1; }));
+    ASSERT_EQ(engine.calls[0].job.url, "http://a/once");
+    // The first try's process ends: the same page again, then it succeeds.
+    ASSERT_TRUE(finish(processEnded()));
+    ASSERT_EQ(engine.calls.size(), 2u);
+    EXPECT_EQ(engine.calls[1].job.pageId, engine.calls[0].job.pageId);
+    EXPECT_EQ(page(ann, "http://a/once").status, 0);
+    ASSERT_TRUE(finish(done("PNG")));
+    EXPECT_EQ(page(ann, "http://a/once").status, 2);
+
+    // Twice: failed, with the reason.
+    ASSERT_EQ(engine.calls.back().job.url, "http://a/twice");
+    ASSERT_TRUE(finish(processEnded()));
+    ASSERT_EQ(engine.calls.back().job.url, "http://a/twice");
+    ASSERT_TRUE(finish(processEnded()));
+    EXPECT_EQ(page(ann, "http://a/twice").status, 1);
+    EXPECT_EQ(
+        page(ann, "http://a/twice").error, "The page's process was killed while the page was captured.");
+
+    // Any other failure is final at once.
+    ASSERT_EQ(engine.calls.back().job.url, "http://a/plain");
+    ASSERT_TRUE(finish(CaptureResult::failed("The page could not be loaded.")));
+    EXPECT_EQ(page(ann, "http://a/plain").status, 1);
+    EXPECT_EQ(engine.calls.size(), 5u);
+}
+
+TEST_F(CaptureSchedulerTest, KeepsTheLeaseOfAPageWhileTheEngineWorks)
+{
+    const int64_t ann = account("ann@x.org");
+    addPage(ann, "http://a/0");
+    CaptureScheduler scheduler(*store, engine, SchedulerSettings { 1, 60000, 3, "worker-1" });
+    scheduler.start();
+    ASSERT_TRUE(until([&] { return engine.calls.size() == 1; }));
+    // Well past the first lease of 3 s: renewed, so another worker (a
+    // second process on the same database) does not get the page.
+    until([] { return false; }, 4500);
+    EXPECT_FALSE(store->claim("worker-2", static_cast<int64_t>(std::time(nullptr)), 30));
+    engine.calls[0].done(done("PNG"));
+    EXPECT_EQ(page(ann, "http://a/0").status, 2);
+    EXPECT_EQ(store->captureOf(page(ann, "http://a/0").id), "PNG");
 }
 
 } // namespace

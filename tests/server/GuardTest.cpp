@@ -1,7 +1,12 @@
+#include "server/auth/Credentials.h"
 #include "server/guard/ClientAddress.h"
+#include "server/guard/LoginGuard.h"
 #include "server/guard/RateLimits.h"
+#include "server/storage/SqliteStore.h"
+#include "server/storage/Store.h"
 
 #include <arpa/inet.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
@@ -120,6 +125,69 @@ TEST(FailureThrottle, ForgetsAfterQuietAndCountsUnslottedFailures)
     u.begin("k", u.slot("k", 0));
     u.end("k", 0, false, false);
     EXPECT_EQ(u.slot("k", 0), 2000);
+}
+
+// Two instances of the service over one database: what one counts, the
+// other sees, and a restart forgets nothing.
+class StoredGuardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() / ("brevant-guard-" + randomToken());
+        std::filesystem::create_directories(dir);
+        first = std::make_unique<SqliteStore>((dir / "db.sqlite").string(), Durability::Normal);
+        second = std::make_unique<SqliteStore>((dir / "db.sqlite").string(), Durability::Normal);
+    }
+    void TearDown() override
+    {
+        first.reset();
+        second.reset();
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir;
+    std::unique_ptr<Store> first, second;
+};
+
+TEST_F(StoredGuardTest, FailedLoginsOnOneInstanceSpaceOutLoginsOnAnother)
+{
+    LoginGuard::Settings settings;
+    settings.perName = { 2, 1000, 4000, 60'000 };
+    settings.perAddress = { 100, 1000, 4000, 60'000 };
+    settings.maxWaitMs = 3000;
+    LoginGuard a(*first, settings), b(*second, settings);
+    int64_t now = 1'800'000'000'000;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(a.admit("ann@x.org", "192.0.2.1", now), 0);
+        a.ended("ann@x.org", "192.0.2.1", now, false);
+    }
+    EXPECT_EQ(b.admit("ann@x.org", "192.0.2.2", now), 1000);
+    EXPECT_EQ(b.admit("ann@x.org", "192.0.2.2", now), 3000); // queued behind the one in flight
+    EXPECT_FALSE(a.admit("ann@x.org", "192.0.2.3", now)); // its turn would come too late
+    EXPECT_EQ(b.admit("bob@x.org", "192.0.2.2", now), 0); // another name is not held up
+    b.ended("bob@x.org", "192.0.2.2", now, true);
+
+    // After a restart the count is still there; a success forgives it.
+    second = std::make_unique<SqliteStore>((dir / "db.sqlite").string(), Durability::Normal);
+    LoginGuard c(*second, settings);
+    EXPECT_FALSE(c.admit("ann@x.org", "192.0.2.4", now));
+    c.ended("ann@x.org", "192.0.2.2", now + 1000, true);
+    c.ended("ann@x.org", "192.0.2.2", now + 3000, true);
+    EXPECT_EQ(c.admit("ann@x.org", "192.0.2.2", now + 3000), 0);
+}
+
+TEST_F(StoredGuardTest, EventLimitsCountEveryKeyTogetherWithinTheWindow)
+{
+    EventLimits a(*first, 1000), b(*second, 1000);
+    const std::vector<std::pair<std::string, int>> keys { { "address", 3 }, { "name", 2 } };
+    EXPECT_EQ(a.take(keys, 0), std::nullopt);
+    EXPECT_EQ(b.take(keys, 100), std::nullopt);
+    EXPECT_EQ(a.take(keys, 200), 1u); // the name is at its limit: nothing recorded
+    EXPECT_EQ(b.take({ { "address", 3 } }, 300), std::nullopt);
+    EXPECT_EQ(b.take(keys, 400), 0u);
+    EXPECT_EQ(a.take(keys, 999), 0u); // the first events are still within the window
+    EXPECT_EQ(a.take(keys, 1000), std::nullopt); // ... and now have left it
+    EXPECT_EQ(a.take({ { "unlimited", 0 } }, 1100), std::nullopt);
 }
 
 } // namespace

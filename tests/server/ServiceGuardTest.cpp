@@ -5,7 +5,7 @@
 #include "ClientSide.h"
 #include "ServiceProcess.h"
 #include "server/auth/Credentials.h"
-#include "server/storage/Store.h"
+#include "server/storage/SqliteStore.h"
 
 #include <atomic>
 #include <chrono>
@@ -118,7 +118,7 @@ TEST(ServiceGuard, APageQueuedForThisMachineIsNotLoadedWhenItsTurnComes)
     fs::path dir = fs::temp_directory_path() / ("brevant-guard-" + randomToken());
     fs::create_directories(dir);
     {
-        Store store((dir / "brevant.db").string());
+        SqliteStore store((dir / "brevant.db").string());
         Account a;
         a.username = "queued@x.org";
         a.firstname = "Ann";

@@ -1,8 +1,12 @@
 #include "ClientSide.h"
+#include "PgCluster.h"
 #include "server/auth/Credentials.h"
 #include "server/http/HttpFront.h"
 #include "server/service/ReportService.h"
+#include "server/storage/Migrations.h"
+#include "server/storage/SqlStore.h"
 #include "server/storage/Sqlite.h"
+#include "server/storage/SqliteStore.h"
 #include "server/storage/Store.h"
 
 #include <filesystem>
@@ -63,14 +67,25 @@ std::string mailBody(const std::string& eml)
     return out;
 }
 
-class ServiceTest : public ::testing::Test
+enum class Backend { Sqlite, Postgres };
+
+std::string backendName(const ::testing::TestParamInfo<Backend>& info)
+{
+    return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// Every test here runs on both stores: what the service promises does not
+// depend on the database behind it.
+class ServiceTest : public ::testing::TestWithParam<Backend>
 {
 protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path() / ("brevant-service-" + randomToken());
         fs::create_directories(dir);
-        store = std::make_unique<Store>((dir / "db.sqlite").string());
+        dbArgument = GetParam() == Backend::Sqlite ? (dir / "db.sqlite").string()
+                                                   : server::testing::PgCluster::shared().newDatabase();
+        store = openStore(dbArgument);
         MailSettings m;
         m.outboxDir = (dir / "outbox").string();
         mailer = std::make_unique<Mailer>(m);
@@ -131,7 +146,15 @@ protected:
         return call(r);
     }
 
+    // Runs SQL on the store's database directly, as an operator would.
+    void sql(const std::string& text)
+    {
+        auto h = dynamic_cast<SqlStore&>(*store).hold();
+        h->session().exec(text);
+    }
+
     fs::path dir;
+    std::string dbArgument;
     ServiceOptions options;
     std::unique_ptr<Store> store;
     std::unique_ptr<Mailer> mailer;
@@ -141,21 +164,21 @@ protected:
     int queued = 0;
 };
 
-TEST_F(ServiceTest, StorageSurvivesReopeningAndMigratesOnce)
+TEST_P(ServiceTest, StorageSurvivesReopeningAndMigratesOnce)
 {
     auto r = signedUp("ann@x.org");
     const int version = store->schemaVersion();
     EXPECT_GT(version, 0);
     store.reset();
-    Store again((dir / "db.sqlite").string());
-    EXPECT_EQ(again.schemaVersion(), version);
-    auto a = again.accountByName("ANN@X.ORG");
+    auto again = openStore(dbArgument);
+    EXPECT_EQ(again->schemaVersion(), version);
+    auto a = again->accountByName("ANN@X.ORG");
     ASSERT_TRUE(a);
     EXPECT_NE(a->passwordHash, "secret");
     EXPECT_TRUE(verifyPassword(a->passwordHash, "secret"));
 }
 
-TEST_F(ServiceTest, RegistrationRefusals)
+TEST_P(ServiceTest, RegistrationRefusals)
 {
     struct Case
     {
@@ -181,7 +204,7 @@ TEST_F(ServiceTest, RegistrationRefusals)
     }
 }
 
-TEST_F(ServiceTest, LoginGivesAFreshSessionAndTheLists)
+TEST_P(ServiceTest, LoginGivesAFreshSessionAndTheLists)
 {
     auto reg = signedUp("ann@x.org");
     EXPECT_EQ(reg.userprofile.guid.size(), 38u);
@@ -209,7 +232,7 @@ TEST_F(ServiceTest, LoginGivesAFreshSessionAndTheLists)
     EXPECT_EQ(refresh(good).statuscd, code::Lists);
 }
 
-TEST_F(ServiceTest, SessionsExpireAfterIdleTimeButNotWhileUsed)
+TEST_P(ServiceTest, SessionsExpireAfterIdleTimeButNotWhileUsed)
 {
     auto r = signedUp("ann@x.org");
     now += 11 * 3600;
@@ -223,7 +246,7 @@ TEST_F(ServiceTest, SessionsExpireAfterIdleTimeButNotWhileUsed)
     EXPECT_TRUE(a.viewdownloadreports.empty());
 }
 
-TEST_F(ServiceTest, ActionsNeedAKnownSession)
+TEST_P(ServiceTest, ActionsNeedAKnownSession)
 {
     signedUp("ann@x.org");
     struct Case
@@ -249,7 +272,7 @@ TEST_F(ServiceTest, ActionsNeedAKnownSession)
     EXPECT_EQ(call(unknown).statuscd, code::Failed);
 }
 
-TEST_F(ServiceTest, AccountsSeeOnlyTheirOwnData)
+TEST_P(ServiceTest, AccountsSeeOnlyTheirOwnData)
 {
     auto ann = signedUp("ann@x.org");
     auto bob = signedUp("bob@x.org");
@@ -273,7 +296,7 @@ TEST_F(ServiceTest, AccountsSeeOnlyTheirOwnData)
     EXPECT_EQ(refresh(bob).pendingimages.size(), 1u);
 }
 
-TEST_F(ServiceTest, AddPageRefusesWhatCannotBeCaptured)
+TEST_P(ServiceTest, AddPageRefusesWhatCannotBeCaptured)
 {
     auto r = signedUp("ann@x.org");
     struct Case
@@ -297,7 +320,7 @@ TEST_F(ServiceTest, AddPageRefusesWhatCannotBeCaptured)
     EXPECT_TRUE(refresh(r).pendingimages.empty());
 }
 
-TEST_F(ServiceTest, AddPageQueuesOncePerIdentifierAndUndoesTheExtraEscaping)
+TEST_P(ServiceTest, AddPageQueuesOncePerIdentifierAndUndoesTheExtraEscaping)
 {
     auto r = signedUp("ann@x.org");
     auto a = addPage(r, "Q1", "https%3A%2F%2Fexample.org%2Fp%3Fq%3Da%20b", "{P1}", 3);
@@ -317,7 +340,7 @@ TEST_F(ServiceTest, AddPageQueuesOncePerIdentifierAndUndoesTheExtraEscaping)
     EXPECT_EQ(lists.pendingimages[0].reportname, "Q1");
 }
 
-TEST_F(ServiceTest, ReportsAlwaysBelongToAListedSearch)
+TEST_P(ServiceTest, ReportsAlwaysBelongToAListedSearch)
 {
     // A page added without any search gets a search of its own.
     auto ann = signedUp("ann@x.org");
@@ -350,7 +373,7 @@ TEST_F(ServiceTest, ReportsAlwaysBelongToAListedSearch)
         EXPECT_NE(rep.searchguid, s.searchguid);
 }
 
-TEST_F(ServiceTest, SearchTimesUseMeasuredLoadTimes)
+TEST_P(ServiceTest, SearchTimesUseMeasuredLoadTimes)
 {
     auto r = signedUp("ann@x.org");
     r.statuscd = code::Search;
@@ -375,7 +398,7 @@ TEST_F(ServiceTest, SearchTimesUseMeasuredLoadTimes)
     EXPECT_EQ(call(r).statuscd, code::Failed);
 }
 
-TEST_F(ServiceTest, ReminderMailsATemporaryPasswordThatDoesNotLockTheOwnerOut)
+TEST_P(ServiceTest, ReminderMailsATemporaryPasswordThatDoesNotLockTheOwnerOut)
 {
     signedUp("ann@x.org");
     TKLEVRequest r;
@@ -408,7 +431,7 @@ TEST_F(ServiceTest, ReminderMailsATemporaryPasswordThatDoesNotLockTheOwnerOut)
     EXPECT_EQ(call(temp).statuscd, code::LoggedIn);
 }
 
-TEST_F(ServiceTest, PrintStoresTheReportForDownloadAndEmailAttachesIt)
+TEST_P(ServiceTest, PrintStoresTheReportForDownloadAndEmailAttachesIt)
 {
     auto r = signedUp("ann@x.org");
     addPage(r, "My report", "http%3A%2F%2Fa%2F1", "{P1}");
@@ -467,7 +490,7 @@ TEST_F(ServiceTest, PrintStoresTheReportForDownloadAndEmailAttachesIt)
     EXPECT_NE(a.messagetext.find("no report named"), std::string::npos);
 }
 
-TEST_F(ServiceTest, UpdateDetails)
+TEST_P(ServiceTest, UpdateDetails)
 {
     auto ann = signedUp("ann@x.org");
     signedUp("bob@x.org");
@@ -503,14 +526,16 @@ TEST_F(ServiceTest, UpdateDetails)
 
 namespace {
 
-TEST_F(ServiceTest, RefusesADatabaseFromANewerVersion)
+TEST_P(ServiceTest, RefusesADatabaseFromANewerVersion)
 {
+    sql(GetParam() == Backend::Sqlite ? "PRAGMA user_version=99" : "UPDATE schema_version SET version = 99");
     store.reset();
-    {
-        Connection c((dir / "db.sqlite").string());
-        c.exec("PRAGMA user_version=99");
+    try {
+        openStore(dbArgument);
+        ADD_FAILURE() << "a database of schema 99 was opened";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("newer version"), std::string::npos) << e.what();
     }
-    EXPECT_THROW(Store((dir / "db.sqlite").string()), SqliteError);
 }
 
 // Logs in through the front's admission, as a connection would; returns
@@ -530,7 +555,7 @@ std::pair<int64_t, TKLEVResponse> admittedLogin(ReportService& service, int64_t&
     return { admission.delayMs, service.handle(r, ctx) };
 }
 
-TEST_F(ServiceTest, FailedLoginsSpaceOutLaterOnesForKnownAndUnknownNames)
+TEST_P(ServiceTest, FailedLoginsSpaceOutLaterOnesForKnownAndUnknownNames)
 {
     options.loginPerName = { 2, 1000, 8000, 15 * 60'000 };
     options.loginPerAddress = { 100, 1000, 8000, 15 * 60'000 };
@@ -572,7 +597,7 @@ TEST_F(ServiceTest, FailedLoginsSpaceOutLaterOnesForKnownAndUnknownNames)
     EXPECT_EQ(admittedLogin(*service, now, "ann@x.org", "wrong", "192.0.2.1").first, 0);
 }
 
-TEST_F(ServiceTest, FailedLoginsFromOneAddressSpaceOutEveryName)
+TEST_P(ServiceTest, FailedLoginsFromOneAddressSpaceOutEveryName)
 {
     options.loginPerName = { 100, 1000, 8000, 15 * 60'000 };
     options.loginPerAddress = { 3, 1000, 8000, 15 * 60'000 };
@@ -588,7 +613,7 @@ TEST_F(ServiceTest, FailedLoginsFromOneAddressSpaceOutEveryName)
     EXPECT_EQ(admittedLogin(*service, now, "user0@x.org", "pw", "192.0.2.7").first, 0);
 }
 
-TEST_F(ServiceTest, RemindersAreLimitedAndSayTheSameForUnknownNames)
+TEST_P(ServiceTest, RemindersAreLimitedAndSayTheSameForUnknownNames)
 {
     options.remindersPerName = 2;
     options.remindersPerAddress = 3;
@@ -626,7 +651,7 @@ TEST_F(ServiceTest, RemindersAreLimitedAndSayTheSameForUnknownNames)
     EXPECT_EQ(remind("ann@x.org", "192.0.2.1").statuscd, code::ReminderSent);
 }
 
-TEST_F(ServiceTest, ANewPasswordEndsTheOtherSessions)
+TEST_P(ServiceTest, ANewPasswordEndsTheOtherSessions)
 {
     auto first = signedUp("ann@x.org");
     auto login = account("ann@x.org");
@@ -659,7 +684,7 @@ TEST_F(ServiceTest, ANewPasswordEndsTheOtherSessions)
     EXPECT_EQ(refresh(first).statuscd, code::Failed);
 }
 
-TEST_F(ServiceTest, UnclaimedSearchesExpireAfterADay)
+TEST_P(ServiceTest, UnclaimedSearchesExpireAfterADay)
 {
     TKLEVRequest anon;
     anon.statuscd = code::Search;
@@ -678,7 +703,7 @@ TEST_F(ServiceTest, UnclaimedSearchesExpireAfterADay)
     EXPECT_TRUE(store->searchOwner(owned));
 }
 
-TEST_F(ServiceTest, DownloadAddressIsBuiltOnTheConfiguredBase)
+TEST_P(ServiceTest, DownloadAddressIsBuiltOnTheConfiguredBase)
 {
     auto r = signedUp("ann@x.org");
     addPage(r, "R", "http%3A%2F%2Fa%2F", "{P1}");
@@ -729,7 +754,7 @@ std::vector<std::string> reportNames(const TKLEVResponse& a)
 
 } // namespace
 
-TEST_F(ServiceTest, AddPageRefusesAddressesThatAreNotPublic)
+TEST_P(ServiceTest, AddPageRefusesAddressesThatAreNotPublic)
 {
     auto r = signedUp("ann@x.org");
     const char* const refused[] = {
@@ -796,7 +821,7 @@ TEST_F(ServiceTest, AddPageRefusesAddressesThatAreNotPublic)
     EXPECT_EQ(allowing.call(q).statuscd, code::AddPage);
 }
 
-TEST_F(ServiceTest, RefusedAddsLeaveNoReportBehind)
+TEST_P(ServiceTest, RefusedAddsLeaveNoReportBehind)
 {
     auto ann = signedUp("ann@x.org");
     auto bob = signedUp("bob@x.org");
@@ -809,7 +834,7 @@ TEST_F(ServiceTest, RefusedAddsLeaveNoReportBehind)
     EXPECT_TRUE(lists.viewmysearches.empty());
 }
 
-TEST_F(ServiceTest, CaptureQueueIsBoundedPerAccountAndInTotal)
+TEST_P(ServiceTest, CaptureQueueIsBoundedPerAccountAndInTotal)
 {
     ServiceOptions o;
     o.reportsDir = (dir / "reports").string();
@@ -849,7 +874,7 @@ TEST_F(ServiceTest, CaptureQueueIsBoundedPerAccountAndInTotal)
     EXPECT_EQ(add(cy, "C").statuscd, code::AddPage);
 }
 
-TEST_F(ServiceTest, CapturesServeAccountsInTurn)
+TEST_P(ServiceTest, CapturesServeAccountsInTurn)
 {
     auto ann = signedUp("ann@x.org");
     auto bob = signedUp("bob@x.org");
@@ -871,26 +896,24 @@ TEST_F(ServiceTest, CapturesServeAccountsInTurn)
     EXPECT_NE(third->pageId, first->pageId);
 }
 
-TEST_F(ServiceTest, SessionTokensAreStoredOnlyAsDigests)
+TEST_P(ServiceTest, SessionTokensAreStoredOnlyAsDigests)
 {
     auto r = signedUp("ann@x.org");
     std::string token = r.userprofile.guid;
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir / "db.sqlite").string().c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT token FROM sessions", -1, &s, nullptr);
     std::vector<std::string> stored;
-    while (sqlite3_step(s) == SQLITE_ROW)
-        stored.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    sqlite3_finalize(s);
-    sqlite3_close(db);
+    {
+        auto h = dynamic_cast<SqlStore&>(*store).hold();
+        auto s = h->session().prepare("SELECT token FROM sessions");
+        while (s.step())
+            stored.push_back(s.text(0));
+    }
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0], tokenDigest(token));
     EXPECT_EQ(stored[0].find(token.substr(1, 8)), std::string::npos);
     EXPECT_EQ(refresh(r).statuscd, code::Lists); // and the token still signs in
 }
 
-TEST_F(ServiceTest, RefreshAnswersComeFromACacheThatWritesRenew)
+TEST_P(ServiceTest, RefreshAnswersComeFromACacheThatWritesRenew)
 {
     auto ann = signedUp("ann@x.org");
     auto bob = signedUp("bob@x.org");
@@ -974,8 +997,8 @@ TEST(StoreMigration, CapturesMoveToTheirOwnTableAndSessionsSignInAgain)
         )");
     }
     {
-        Store store(path);
-        EXPECT_EQ(store.schemaVersion(), 3);
+        SqliteStore store(path);
+        EXPECT_EQ(store.schemaVersion(), Store::latestSchemaVersion());
         auto pages = store.reportPages(1);
         ASSERT_EQ(pages.size(), 2u);
         EXPECT_EQ(store.captureOf(pages[0].id), std::string("\x89PNG", 4));
@@ -988,3 +1011,6 @@ TEST(StoreMigration, CapturesMoveToTheirOwnTableAndSessionsSignInAgain)
     }
     fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, ServiceTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
