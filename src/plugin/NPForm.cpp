@@ -2,6 +2,10 @@
 
 #include "plugin/PluginLibrary.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+
 #include <cstdint>
 #include <stdexcept>
 
@@ -35,6 +39,24 @@ void embedNatively([[maybe_unused]] QWidget* form, [[maybe_unused]] TFormPlugin*
         ::SetWindowPos(own, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
     } catch (...) { }
 #endif
+}
+
+void disposeForm(TPluginForm* form)
+{
+    form->hide();
+    // Inside a loop that one of the form's own handlers runs (a modal
+    // dialog, a wait for a page), the form is still on the call stack: it
+    // goes once that loop has ended.
+    if (QThread::currentThread()->loopLevel() > 0) {
+        form->deleteLater();
+        return;
+    }
+    delete form;
+    // A browser that runs only its own main loop never starts one of the
+    // toolkit's loops, so objects the form handed to deleteLater on the way
+    // out would wait there until unload.
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
@@ -82,13 +104,18 @@ void TPluginForm::PreparePluginForm()
 
 TFormPlugin::~TFormPlugin()
 {
-#ifndef _WIN32
-    // The base destructor detaches only what it knows of.
-    FSite.reset();
-#endif
+    // The browser gets its window back before the forms go, so that their
+    // end takes nothing of the browser's with it. The base destructor would
+    // only give back what it knows of.
+    DetachWindow();
+    // A form of a finished instance is never shown again: kept, it would
+    // hold its browsers and its signed-in session until the library unloads,
+    // one more at every page the browser reloads.
     for (const QPointer<TPluginForm>& form : FMadeForms) {
-        if (form)
+        if (form) {
             form->FPlugin = nullptr;
+            disposeForm(form.data());
+        }
     }
 }
 
@@ -103,21 +130,36 @@ void TFormPlugin::AttachWindow()
         AttachForeignWindow();
         return;
     }
-    TSubclassedPlugin::AttachWindow();
     if (WindowHandle() == nullptr)
         return;
+    // Without XEmbed the form could only become a window of its own at the
+    // screen's corner, outside the page.
+    if (!win::IsWindow(WindowHandle()))
+#ifdef _WIN32
+        throw std::runtime_error("The browser's window does not exist");
+#else
+        throw std::runtime_error(
+            "the browser does not offer XEmbed, the only way this plug-in shows its form in a Linux "
+            "browser's window");
+#endif
+    TSubclassedPlugin::AttachWindow();
     win::SetWindowLongW(
         WindowHandle(), GWL_STYLE, win::GetWindowLongW(WindowHandle(), GWL_STYLE) | WS_CLIPCHILDREN);
-    FPluginForm = CreatePluginForm();
-    if (FPluginForm)
-        FMadeForms.emplace_back(FPluginForm);
+    // The form of an earlier window stays with the instance, hidden.
+    FPluginForm = nullptr;
     try {
+        FPluginForm = CreatePluginForm();
+        if (FPluginForm)
+            FMadeForms.emplace_back(FPluginForm);
         ResizePluginForm();
         if (FPluginForm)
             FPluginForm->show();
     } catch (...) {
         delete FPluginForm.data();
         FPluginForm = nullptr;
+        // No form, no subclass: the next call starts again from the window as it was.
+        TSubclassedPlugin::DetachWindow();
+        throw;
     }
 }
 
@@ -127,13 +169,17 @@ void TFormPlugin::AttachForeignWindow()
     if (WindowHandle() == nullptr)
         return;
     const auto window = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(WindowHandle()));
+    // Checking the window needs the toolkit's X connection, which comes with
+    // the application object: in a browser's process there is none before
+    // the first window.
+    brevant::plugin::ApplicationObject(brevant::plugin::Platform::X11);
     // A window that does not exist is refused before any form is made.
     TXEmbedSite::CheckWindow(window);
-    FPluginForm = CreatePluginForm();
-    if (FPluginForm)
-        FMadeForms.emplace_back(FPluginForm);
+    FPluginForm = nullptr;
     try {
+        FPluginForm = CreatePluginForm();
         if (FPluginForm) {
+            FMadeForms.emplace_back(FPluginForm);
             FSite = std::make_unique<TXEmbedSite>(FPluginForm.data(), window, [this] { ResizePluginForm(); });
             ResizePluginForm();
             FPluginForm->show();
@@ -142,6 +188,7 @@ void TFormPlugin::AttachForeignWindow()
         FSite.reset();
         delete FPluginForm.data();
         FPluginForm = nullptr;
+        throw;
     }
 #endif
 }
@@ -149,7 +196,7 @@ void TFormPlugin::AttachForeignWindow()
 void TFormPlugin::DetachWindow()
 {
 #ifndef _WIN32
-    // The form leaves the browser's window hidden and stays with its owner.
+    // The form leaves the browser's window hidden; it goes with its instance.
     FSite.reset();
 #endif
     TSubclassedPlugin::DetachWindow();

@@ -22,10 +22,11 @@ class TPluginForm : public QWidget
 {
     Q_OBJECT
 public:
-    // AOwner is the toolkit's application object: a form with an owner lives
-    // until the library unloads. The form is a hidden child of the plug-in's
-    // window at 0, 0 (a frameless top-level window when that window has no
-    // widget behind it).
+    // AOwner is the toolkit's application object: a form with an owner is
+    // freed at the latest when the library unloads; a form of a hosting
+    // instance goes with that instance. The form is a hidden child of the
+    // plug-in's window at 0, 0 (a frameless top-level window when that window
+    // has no widget behind it).
     TPluginForm(QObject* AOwner, TFormPlugin* APlugin);
     ~TPluginForm() override;
 
@@ -92,7 +93,7 @@ private:
 #ifndef _WIN32
     std::unique_ptr<TXEmbedSite> FSite;
 #endif
-    // Every form this instance made; they outlive it and must forget it.
+    // Every form this instance made, one per window it was given; freed with it.
     std::vector<QPointer<TPluginForm>> FMadeForms;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/text/AsciiCase.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -29,7 +30,15 @@ NPError TPlugin::SetWindow(NPWindow* Window)
     if (h != FWindowHandle) {
         DetachWindow();
         FWindowHandle = h;
-        AttachWindow();
+        // The handle stays only once the instance is attached to it: after a
+        // failed attach the browser's next call with the same window tries
+        // again instead of reporting success with nothing in the window.
+        try {
+            AttachWindow();
+        } catch (...) {
+            FWindowHandle = nullptr;
+            throw;
+        }
     }
     WindowChanged();
     return NPERR_NO_ERROR;
@@ -239,7 +248,13 @@ NPError NP_LOADDS NPP_SetWindow(NPP instance, NPWindow* window)
     try {
         TPlugin* object = instanceObject(instance);
         return object == nullptr ? NPERR_GENERIC_ERROR : object->SetWindow(window);
+    } catch (const std::exception& e) {
+        // Browsers show no error code of a plug-in: the reason goes where a
+        // user starting the browser from a terminal sees it.
+        std::fprintf(stderr, "NPBrevant: the plug-in cannot use the browser's window: %s\n", e.what());
+        return NPERR_GENERIC_ERROR;
     } catch (...) {
+        std::fprintf(stderr, "NPBrevant: the plug-in cannot use the browser's window\n");
         return NPERR_GENERIC_ERROR;
     }
 }

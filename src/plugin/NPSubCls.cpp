@@ -12,11 +12,17 @@ namespace {
 // apart, which a lookup by window handle could not.
 constexpr std::size_t kSlots = 64;
 std::array<TSubclassedPlugin*, kSlots> gSlotOwners {};
+// A procedure that someone else subclassed on top of cannot be taken out of
+// the window's chain: once its instance is gone it passes every message on
+// to the procedure below it, and its slot is never given out again.
+std::array<WNDPROC, kSlots> gSlotForwards {};
 
 template <std::size_t I> LRESULT CALLBACK SlotProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
     if (TSubclassedPlugin* owner = gSlotOwners[I])
         return owner->HandleWindowMessage(msg, w, l);
+    if (gSlotForwards[I] != nullptr)
+        return win::CallWindowProcW(gSlotForwards[I], h, msg, w, l);
     return win::DefWindowProcW(h, msg, w, l);
 }
 
@@ -34,7 +40,7 @@ TSubclassedPlugin::TSubclassedPlugin(NPP AInstance, TObject* AExtraInfo, const Q
     : TPlugin(AInstance, AExtraInfo, APluginType, AMode, AParamNames, AParamValues, ASaved)
 {
     for (std::size_t i = 0; i < kSlots; ++i) {
-        if (gSlotOwners[i] == nullptr) {
+        if (gSlotOwners[i] == nullptr && gSlotForwards[i] == nullptr) {
             gSlotOwners[i] = this;
             FSlot = static_cast<int>(i);
             FObjectInstance = kSlotProcs[i];
@@ -61,6 +67,7 @@ void TSubclassedPlugin::AttachWindow()
         if (WindowHandle() != nullptr) {
             FDefPluginProc = reinterpret_cast<WNDPROC>(win::GetWindowLongW(WindowHandle(), GWL_WNDPROC));
             win::SetWindowLongW(WindowHandle(), GWL_WNDPROC, reinterpret_cast<LONG_PTR>(FObjectInstance));
+            FSubclassed = true;
         }
     } catch (...) { }
 }
@@ -70,12 +77,36 @@ void TSubclassedPlugin::DetachWindow()
     if (WindowKind() != TWindowKind::Table)
         return;
     try {
-        if (WindowHandle() != nullptr && FDefPluginProc != nullptr) {
+        if (WindowHandle() != nullptr && FSubclassed) {
             win::UpdateWindow(win::GetParent(WindowHandle()));
-            win::SetWindowLongW(WindowHandle(), GWL_WNDPROC, reinterpret_cast<LONG_PTR>(FDefPluginProc));
+            Unhook();
         }
-        FDefPluginProc = nullptr;
     } catch (...) { }
+    FSubclassed = false;
+    FDefPluginProc = nullptr;
+}
+
+void TSubclassedPlugin::Unhook()
+{
+    HWND h = WindowHandle();
+    const auto current = reinterpret_cast<WNDPROC>(win::GetWindowLongW(h, GWL_WNDPROC));
+    if (current == FObjectInstance) {
+        win::SetWindowLongW(h, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(FDefPluginProc));
+        return;
+    }
+    // Another instance subclassed the window after this one and calls this
+    // one's procedure next: from now on it calls the one below instead, and
+    // keeps its own place on top.
+    for (TSubclassedPlugin* other : gSlotOwners) {
+        if (other != nullptr && other != this && other->FSubclassed && other->WindowHandle() == h
+            && other->FDefPluginProc == FObjectInstance) {
+            other->FDefPluginProc = FDefPluginProc;
+            return;
+        }
+    }
+    if (FSlot >= 0)
+        gSlotForwards[static_cast<std::size_t>(FSlot)]
+            = FDefPluginProc != nullptr ? FDefPluginProc : &win::DefWindowProcW;
 }
 
 void TSubclassedPlugin::PluginWindowProc(TMessage& Message)

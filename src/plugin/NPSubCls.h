@@ -41,7 +41,11 @@ protected:
     virtual void PluginWindowProc(TMessage& Message);
 
 private:
+    // Gives the window back without dropping a subclass made after this one.
+    void Unhook();
+
     WNDPROC FObjectInstance = nullptr;
     WNDPROC FDefPluginProc = nullptr;
+    bool FSubclassed = false;
     int FSlot = -1;
 };

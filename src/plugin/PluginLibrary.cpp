@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
+#ifndef _WIN32
+#include <xcb/xcb.h>
+#endif
+
 namespace brevant::plugin {
 namespace {
 
@@ -17,6 +21,9 @@ struct LibraryState
 {
     TPlugins* registry = nullptr;
     QApplication* ownedApplication = nullptr;
+    // The application object keeps (and edits) its command line while it lives.
+    int argc = 0;
+    std::vector<char*> argv;
     std::vector<QPointer<QWidget>> forms;
 };
 
@@ -38,20 +45,51 @@ TPlugins& Registry()
     return *s.registry;
 }
 
-QObject* ApplicationObject()
+namespace {
+
+#ifndef _WIN32
+// The toolkit ends the whole process when its X11 platform finds no display;
+// inside a browser that must be an error of the plug-in instead.
+void requireXDisplay()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool ok = xcb_connection_has_error(c) == 0;
+    xcb_disconnect(c);
+    if (!ok)
+        throw std::runtime_error("The browser embeds through X11, but no X display can be reached");
+}
+#endif
+
+} // namespace
+
+QObject* ApplicationObject(Platform platform)
 {
     if (QCoreApplication* existing = QCoreApplication::instance()) {
         if (qobject_cast<QApplication*>(existing) == nullptr)
             throw std::runtime_error("The host's application object cannot show forms");
         return existing;
     }
-    static int argc = 1;
     static char name[] = "NPBrevant";
-    static char* argv[] = { name, nullptr };
+    static char platformOption[] = "-platform";
+    static char xcb[] = "xcb";
+    LibraryState& s = state();
+    s.argv = { name };
+#ifndef _WIN32
+    if (platform == Platform::X11) {
+        requireXDisplay();
+        s.argv.insert(s.argv.end(), { platformOption, xcb });
+    }
+#else
+    (void)platform;
+    (void)platformOption;
+    (void)xcb;
+#endif
+    s.argc = static_cast<int>(s.argv.size());
+    s.argv.push_back(nullptr);
     // Embedded web views need shared GL contexts, chosen before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    state().ownedApplication = new QApplication(argc, argv);
-    return state().ownedApplication;
+    s.ownedApplication = new QApplication(s.argc, s.argv.data());
+    return s.ownedApplication;
 }
 
 void AdoptForm(QWidget* form)

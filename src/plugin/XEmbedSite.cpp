@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -52,6 +53,20 @@ void sync(xcb_connection_t* c)
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
+// The events this connection selected on a browser's window before the
+// first site there, and how many sites share it: two instances on one window
+// must not take the second one's size changes away when the first leaves.
+struct WindowSelection
+{
+    int sites = 0;
+    std::uint32_t previousMask = 0;
+};
+std::map<std::uint32_t, WindowSelection>& selections()
+{
+    static std::map<std::uint32_t, WindowSelection> s;
+    return s;
+}
+
 std::uint32_t nativeId(const QWidget* form)
 {
     const QWindow* w = form == nullptr ? nullptr : form->windowHandle();
@@ -80,13 +95,16 @@ TXEmbedSite::TXEmbedSite(QWidget* form, std::uint32_t window, std::function<void
 
     // Size changes and the end of the browser's window reach this connection
     // too; the browser's own selection of events is its own and stays.
-    xcb_generic_error_t* error = nullptr;
-    Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), &error));
-    std::free(error);
-    FPreviousEventMask = attributes ? attributes->your_event_mask : 0;
-    const std::uint32_t mask = FPreviousEventMask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+    WindowSelection& selection = selections()[window];
+    if (selection.sites++ == 0) {
+        xcb_generic_error_t* error = nullptr;
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), &error));
+        std::free(error);
+        selection.previousMask = attributes ? attributes->your_event_mask : 0;
+        const std::uint32_t mask = selection.previousMask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+    }
 
     const char name[] = "_XEMBED";
     Reply<xcb_intern_atom_reply_t> xembed(
@@ -121,6 +139,11 @@ void TXEmbedSite::placeInWindow()
 void TXEmbedSite::leave()
 {
     xcb_connection_t* c = toolkitConnection();
+    const auto selection = selections().find(FWindow);
+    const bool lastSite = selection == selections().end() || --selection->second.sites <= 0;
+    const std::uint32_t previousMask = selection == selections().end() ? 0 : selection->second.previousMask;
+    if (lastSite && selection != selections().end())
+        selections().erase(selection);
     if (!FGone && FForeign != nullptr && c != nullptr) {
         // Out of the browser's window before it goes, so that its end takes
         // no window of this side with it.
@@ -129,7 +152,8 @@ void TXEmbedSite::leave()
             if (QWindow* own = FForm->windowHandle())
                 own->setParent(nullptr);
         }
-        xcb_change_window_attributes(c, FWindow, XCB_CW_EVENT_MASK, &FPreviousEventMask);
+        if (lastSite)
+            xcb_change_window_attributes(c, FWindow, XCB_CW_EVENT_MASK, &previousMask);
         sync(c);
     }
     // Without an application object the toolkit's windows are gone already.

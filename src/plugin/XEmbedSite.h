@@ -49,6 +49,5 @@ private:
     std::uint32_t FXEmbedAtom = 0;
     std::function<void()> FSizeChanged;
     QWindow* FForeign = nullptr;
-    std::uint32_t FPreviousEventMask = 0;
     bool FGone = false;
 };

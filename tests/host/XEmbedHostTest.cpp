@@ -160,16 +160,14 @@ TEST_F(XEmbedHosting, InstanceEndsFirstThenTheBrowserDestroysItsWindow)
 
     host.destroyInstance();
     EXPECT_EQ(host.instance().pdata, nullptr);
-    // The form has left the browser's window before NPP_Destroy returned.
+    // The form has left the browser's window before NPP_Destroy returned,
+    // and has gone with its instance.
     EXPECT_TRUE(window.socketChildren().empty());
-    ASSERT_FALSE(form.isNull()) << "the form stays with its owner until the library unloads";
-    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form.isNull()) << "a form of a finished instance is freed with it";
 
     window.destroySocket();
     settle(window);
-    EXPECT_FALSE(form.isNull());
     host.stop();
-    EXPECT_TRUE(form.isNull());
     settle(window);
     EXPECT_TRUE(xErrors().isEmpty()) << xErrors().join('\n').toStdString();
 }

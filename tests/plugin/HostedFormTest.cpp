@@ -134,9 +134,48 @@ TEST_F(Browser, HostsApplicationObjectIsUsedAndKept)
     EXPECT_EQ(form->parentWidget(), &browserWindow);
     EXPECT_EQ(form->geometry(), QRect(0, 0, 984, 840));
     EXPECT_EQ(funcs.destroy(&npp, nullptr), NPERR_NO_ERROR);
-    EXPECT_FALSE(form.isNull()) << "the form outlives its instance";
+    EXPECT_TRUE(form.isNull()) << "the form goes with its instance";
     EXPECT_EQ(lib.shutdown(), NPERR_NO_ERROR);
     lib.close();
-    EXPECT_TRUE(form.isNull());
     EXPECT_EQ(QCoreApplication::instance(), &app);
 }
+
+// Two instances on one window, the upper one subclassing on top of the lower
+// one; one of them is destroyed, then the library unloads with the other alive.
+class TwoInstancesThenUnload : public Browser, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(TwoInstancesThenUnload, NoProcedureOfTheLibraryStaysOnTheWindow)
+{
+    const bool lowerDestroyed = GetParam();
+    NPP_t lower { nullptr, nullptr };
+    NPP_t upper { nullptr, nullptr };
+    ASSERT_EQ(newInstance(&lower), NPERR_NO_ERROR);
+    ASSERT_EQ(newInstance(&upper), NPERR_NO_ERROR);
+    HWND h = brevant::window::CreatePlainWindow(nullptr, WS_CHILD, 640, 480);
+    const LONG_PTR ownProc = win::GetWindowLongW(h, GWL_WNDPROC);
+    ASSERT_EQ(setWindow(&lower, h), NPERR_NO_ERROR);
+    ASSERT_EQ(setWindow(&upper, h), NPERR_NO_ERROR);
+    const LONG_PTR upperProc = win::GetWindowLongW(h, GWL_WNDPROC);
+    ASSERT_EQ(forms().size(), 2);
+
+    EXPECT_EQ(funcs.destroy(lowerDestroyed ? &lower : &upper, nullptr), NPERR_NO_ERROR);
+    EXPECT_EQ(forms().size(), 1);
+    if (lowerDestroyed)
+        EXPECT_EQ(win::GetWindowLongW(h, GWL_WNDPROC), upperProc) << "the upper instance keeps its subclass";
+    else
+        EXPECT_NE(win::GetWindowLongW(h, GWL_WNDPROC), ownProc) << "the lower instance keeps its subclass";
+
+    lib.close();
+    EXPECT_FALSE(lib.stillLoaded());
+    EXPECT_EQ(win::GetWindowLongW(h, GWL_WNDPROC), ownProc)
+        << "no window may keep a procedure of unloaded code";
+    EXPECT_EQ(win::SendMessageW(h, WM_USER, 0, 0), 0);
+    win::DestroyWindow(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Browser, TwoInstancesThenUnload, testing::Values(true, false),
+    [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "LowerDestroyedUpperAlive" : "UpperDestroyedLowerAlive";
+    });
