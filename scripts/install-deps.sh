@@ -15,6 +15,7 @@ PACKAGES=(
   dpkg-dev file python3
   wrk
   libpq-dev postgresql haproxy openssl curl
+  libqpdf-dev poppler-utils
 )
 
 missing=()

@@ -17,8 +17,12 @@ namespace brevant::server {
 struct CaptureResult
 {
     bool ok = false;
-    // The capture when ok: PNG bytes.
+    // The capture when ok: the page as printed ("pdf"), or a screenshot
+    // ("png") when it could not be printed.
+    std::string format;
     std::string data;
+    // Why a page is kept as a screenshot, in words for the user.
+    std::string note;
     // Why it failed, in words for the user, when not ok.
     std::string error;
     // The page's process ended under it (crashed, killed): the page itself

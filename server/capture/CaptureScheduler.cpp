@@ -128,7 +128,9 @@ void CaptureScheduler::finished(int64_t pageId, uint64_t ticket, CaptureResult r
         // False when the lease went to another worker meanwhile: its
         // outcome, not this one, is the page's.
         if (result.ok)
-            queue_.complete(pageId, settings_.worker, result.data, result.loadMs);
+            queue_.complete(pageId, settings_.worker,
+                StoredCapture { result.format.empty() ? "png" : result.format, result.data, result.note },
+                result.loadMs);
         else
             queue_.fail(pageId, settings_.worker, result.error, false);
     } catch (const std::exception& e) {

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMetaObject>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -196,13 +198,40 @@ private:
                     self->view_->resize(kWidth, std::clamp(v.toInt(), 600, kMaxHeight));
                     QTimer::singleShot(400, self, [self] {
                         if (self && !self->finished_)
-                            self->grab();
+                            self->print();
                     });
                 });
         });
     }
 
-    void grab()
+    // The page as the engine prints it: text, images and links as they are.
+    void print()
+    {
+        QPointer<PageCapture> self(this);
+        page_->printToPdf(
+            [self](const QByteArray& pdf) {
+                if (!self || self->finished_)
+                    return;
+                if (!pdf.isEmpty() && pdf.size() <= self->engine_.settings_.maxPdfBytes) {
+                    self->finish(self->captured("pdf", pdf, {}), false);
+                    return;
+                }
+                const std::string note = pdf.isEmpty()
+                    ? "Kept as an image: the page could not be printed as text."
+                    : "Kept as an image: the page's printed text is too large for a report.";
+                // Printing also fails when the page's process has just died;
+                // let that news arrive first, or the screenshot would be of
+                // a dead page.
+                QTimer::singleShot(200, self, [self, note] {
+                    if (self && !self->finished_)
+                        self->grab(note);
+                });
+            },
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10)));
+    }
+
+    // A screenshot of the page, when it could not be printed; note says why.
+    void grab(const std::string& note)
     {
         QImage image = view_->grab().toImage();
         if (image.isNull()) {
@@ -217,11 +246,18 @@ private:
             finish(CaptureResult::failed("The page is too large to be kept in a report.", elapsed()), true);
             return;
         }
+        finish(captured("png", png, note), false);
+    }
+
+    CaptureResult captured(const char* format, const QByteArray& bytes, const std::string& note) const
+    {
         CaptureResult r;
         r.ok = true;
-        r.data = png.toStdString();
+        r.format = format;
+        r.data = bytes.toStdString();
+        r.note = note;
         r.loadMs = elapsed();
-        finish(std::move(r), false);
+        return r;
     }
 
     // killPage: the page's process may still be busy (a script that never

@@ -1,9 +1,11 @@
 #pragma once
 
-// Captures report pages in headless WebEngine views. Every request a
-// captured page makes (the page, its redirects, frames, scripts, images)
-// passes the same address rule as the page itself, and leaves through the
-// capture gate. Lives on the Qt main thread.
+// Captures report pages in headless WebEngine views: a page is printed to
+// PDF as the engine prints it, and only when that fails kept as a
+// screenshot. Every request a captured page makes (the page, its
+// redirects, frames, scripts, images) passes the same address rule as the
+// page itself, and leaves through the capture gate. Lives on the Qt main
+// thread.
 //
 // Each capture gets a page of its own in a profile of its own, kept in
 // memory only: no cookie, cache entry or service worker of one account's
@@ -32,6 +34,8 @@ struct CaptureSettings
     int parallel = 3;
     bool allowPrivate = false;
     qint64 maxPngBytes = 12 << 20;
+    // A printed page larger than this is kept as a screenshot instead.
+    qint64 maxPdfBytes = 12 << 20;
 };
 
 class PageCapture;

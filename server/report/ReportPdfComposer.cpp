@@ -1,90 +1,94 @@
 #include "server/report/ReportPdfComposer.h"
 
+#include "server/protocol/Messages.h"
+#include "server/report/ImageSheets.h"
+
+#include <QDir>
 #include <QFile>
-#include <QFont>
+#include <QFileInfo>
 #include <QImage>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
+#include <QTemporaryDir>
 #include <array>
+#include <memory>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <vector>
 
 namespace brevant::server {
 
 namespace {
 
-QString text(const std::string& s)
+bool isPdf(const std::string& capture)
 {
-    return QString::fromStdString(s);
+    return capture.compare(0, 5, "%PDF-") == 0;
 }
 
-class Sheets
+// One part of the report, read back by qpdf from its file. The parts stay
+// open until the document is written: qpdf copies their streams then.
+struct Part
 {
-public:
-    explicit Sheets(QPdfWriter& writer)
-        : writer_(writer)
-        , painter_(&writer)
-    {
-        area_ = writer_.pageLayout().paintRectPixels(writer_.resolution());
-        area_.moveTo(0, 0);
-    }
-
-    QPainter& painter() { return painter_; }
-    int width() const { return area_.width(); }
-    int height() const { return area_.height(); }
-
-    void newSheet()
-    {
-        writer_.newPage();
-        y_ = 0;
-    }
-
-    // Writes a paragraph at the current height and moves below it.
-    void paragraph(const QString& s, int pointSize, bool bold = false, Qt::Alignment align = Qt::AlignLeft)
-    {
-        QFont f(QStringLiteral("sans-serif"));
-        f.setPointSize(pointSize);
-        f.setBold(bold);
-        painter_.setFont(f);
-        QRect box(0, y_, width(), height() - y_);
-        QRect used = painter_.boundingRect(box, int(align) | Qt::TextWordWrap | Qt::TextWrapAnywhere, s);
-        painter_.drawText(box, int(align) | Qt::TextWordWrap | Qt::TextWrapAnywhere, s);
-        y_ += used.height() + pointSize * writer_.resolution() / 144;
-    }
-
-    void skipTo(int y) { y_ = std::max(y_, y); }
-
-    // Draws an image at full width, over as many sheets as its height needs.
-    void image(const QImage& im, bool lossless)
-    {
-        painter_.setRenderHint(QPainter::LosslessImageRendering, lossless);
-        double scale = double(width()) / im.width();
-        int row = 0;
-        while (row < im.height()) {
-            if (height() - y_ < height() / 8)
-                newSheet();
-            int rows = std::min(im.height() - row, int((height() - y_) / scale));
-            QImage slice = im.copy(0, row, im.width(), rows);
-            QRect target(0, y_, width(), int(rows * scale));
-            painter_.drawImage(target, slice);
-            painter_.setPen(QColor(0xcc, 0xcc, 0xcc));
-            painter_.drawRect(target.adjusted(0, 0, -1, -1));
-            painter_.setPen(Qt::black);
-            row += rows;
-            y_ += target.height();
-            if (row < im.height())
-                newSheet();
-        }
-    }
-
-private:
-    QPdfWriter& writer_;
-    QPainter painter_;
-    QRect area_;
-    int y_ = 0;
+    std::unique_ptr<QPDF> pdf;
+    const ReportPage* page = nullptr; // nothing for the cover
 };
 
+std::unique_ptr<QPDF> openPart(const QString& path)
+{
+    auto pdf = std::make_unique<QPDF>();
+    pdf->setSuppressWarnings(true);
+    pdf->processFile(QFile::encodeName(path).constData());
+    return pdf;
+}
+
+bool writeFile(const QString& path, const std::string& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && f.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+}
+
+// The outline: one entry per captured page, leading to its first sheet.
+void addOutline(QPDF& out, const std::vector<std::pair<QPDFObjectHandle, std::string>>& entries)
+{
+    if (entries.empty())
+        return;
+    QPDFObjectHandle outlines = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    outlines.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
+    std::vector<QPDFObjectHandle> items;
+    for (const auto& [sheet, title] : entries) {
+        QPDFObjectHandle item = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+        item.replaceKey("/Parent", outlines);
+        item.replaceKey("/Dest", QPDFObjectHandle::newArray({ sheet, QPDFObjectHandle::newName("/Fit") }));
+        if (!items.empty()) {
+            item.replaceKey("/Prev", items.back());
+            items.back().replaceKey("/Next", item);
+        }
+        items.push_back(item);
+    }
+    outlines.replaceKey("/First", items.front());
+    outlines.replaceKey("/Last", items.back());
+    outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(items.size())));
+    out.getRoot().replaceKey("/Outlines", outlines);
+    // Open with the outline showing: it is the report's table of contents.
+    out.getRoot().replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
+}
+
 } // namespace
+
+std::string outlineTitle(const ReportPage& page)
+{
+    std::string title = page.patentNo;
+    if (!page.title.empty())
+        title += (title.empty() ? "" : " ") + page.title;
+    if (title.empty())
+        title = "Page " + std::to_string(page.number);
+    const std::string database = websiteName(page.websiteId);
+    if (!database.empty())
+        title += " - " + database;
+    return title;
+}
 
 ReportPdfComposer::ReportPdfComposer(int atOnce)
     : slots_(std::max(1, atOnce))
@@ -110,74 +114,87 @@ bool ReportPdfComposer::compose(const ReportPdfInput& in, const std::string& pat
         }
     } release { this };
 
-    QFile out(QString::fromStdString(path));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const QString target = QString::fromStdString(path);
+    // The parts are as private as the document: beside it, in the service's
+    // own folder, gone when the document is made.
+    QTemporaryDir parts(QFileInfo(target).absolutePath() + QStringLiteral("/composing-XXXXXX"));
+    if (!parts.isValid()) {
         error = "the document could not be written";
         return false;
     }
-    {
-        QPdfWriter writer(&out);
-        writer.setResolution(150);
-        writer.setTitle(text(in.reportName));
-        writer.setCreator(QStringLiteral("Brevant report service"));
-        writer.setPageLayout(
-            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(12, 12, 12, 12)));
-        Sheets sheets(writer);
-        if (!sheets.painter().isActive()) {
+    try {
+        std::vector<Part> done;
+        const QString coverPath = parts.filePath(QStringLiteral("cover.pdf"));
+        if (!writeCover(in, coverPath)) {
             error = "the document could not be started";
             return false;
         }
-
-        int completed = 0, waiting = 0, failed = 0;
-        for (const auto& p : in.pages)
-            (p.status == 2 ? completed : p.status == 1 ? failed : waiting)++;
-        sheets.skipTo(sheets.height() / 3);
-        sheets.paragraph(text(in.reportName), 28, true, Qt::AlignHCenter);
-        sheets.paragraph(text(in.date), 12, false, Qt::AlignHCenter);
-        QString summary = QStringLiteral("%1 captured page(s)").arg(completed);
-        if (waiting)
-            summary += QStringLiteral(", %1 still waiting for capture").arg(waiting);
-        if (failed)
-            summary += QStringLiteral(", %1 that could not be captured").arg(failed);
-        sheets.paragraph(summary, 12, false, Qt::AlignHCenter);
-        for (const auto& p : in.pages) {
-            if (p.status == 2)
-                continue;
-            sheets.paragraph(
-                QStringLiteral("%1  %2  %3")
-                    .arg(p.number)
-                    .arg(p.status == 1 ? QStringLiteral("Failed") : QStringLiteral("Pending"), text(p.url)),
-                9);
-        }
+        done.push_back({ openPart(coverPath), nullptr });
 
         for (const auto& p : in.pages) {
             if (p.status != 2)
                 continue;
-            QImage image;
-            bool lossless = true;
+            const QString partPath = parts.filePath(QString::number(p.id) + QStringLiteral(".pdf"));
+            bool written = false;
             {
-                std::string png = in.capture ? in.capture(p.id) : std::string();
-                image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG");
-                if (image.isNull())
-                    continue;
-                image
-                    = printable(std::move(image), static_cast<qint64>(png.size()), sheets.width(), lossless);
+                std::string capture = in.capture ? in.capture(p.id) : std::string();
+                if (isPdf(capture)) {
+                    written = writeFile(partPath, capture);
+                } else {
+                    QImage image;
+                    image.loadFromData(
+                        reinterpret_cast<const uchar*>(capture.data()), int(capture.size()), "PNG");
+                    if (image.isNull())
+                        continue;
+                    bool lossless = true;
+                    const qint64 encoded = static_cast<qint64>(capture.size());
+                    capture.clear();
+                    capture.shrink_to_fit();
+                    image = printable(std::move(image), encoded, sheetWidthPx(), lossless);
+                    written = writeImagePage(p, image, lossless, partPath);
+                }
             }
-            sheets.newSheet();
-            sheets.paragraph(QStringLiteral("Page %1: %2")
-                                 .arg(p.number)
-                                 .arg(p.title.empty() ? QStringLiteral("(untitled)") : text(p.title)),
-                16, true);
-            if (!p.patentNo.empty())
-                sheets.paragraph("Patent number: " + text(p.patentNo), 9);
-            sheets.paragraph("Address: " + text(p.url), 9);
-            sheets.image(image, lossless);
+            if (!written) {
+                error = "the document could not be written";
+                return false;
+            }
+            try {
+                done.push_back({ openPart(partPath), &p });
+            } catch (const std::exception&) {
+                // A printed page that qpdf cannot read is left out rather
+                // than the whole report refused; the cover still counts it.
+                continue;
+            }
         }
-    }
-    const bool written = out.error() == QFileDevice::NoError && out.size() > 0;
-    out.close();
-    if (!written || out.error() != QFileDevice::NoError) {
-        error = "the document could not be written";
+
+        QPDF out;
+        out.emptyPDF();
+        QPDFPageDocumentHelper pages(out);
+        std::vector<std::pair<QPDFObjectHandle, std::string>> outline;
+        for (auto& part : done) {
+            bool first = true;
+            for (auto& sheet : QPDFPageDocumentHelper(*part.pdf).getAllPages()) {
+                pages.addPage(sheet, false);
+                if (first && part.page)
+                    outline.emplace_back(
+                        pages.getAllPages().back().getObjectHandle(), outlineTitle(*part.page));
+                first = false;
+            }
+        }
+        addOutline(out, outline);
+        QPDFObjectHandle info = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(in.reportName));
+        info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString("Brevant report service"));
+        out.getTrailer().replaceKey("/Info", info);
+
+        QPDFWriter writer(out, QFile::encodeName(target).constData());
+        // Object streams would save a few kilobytes, but hide the sheets'
+        // dictionaries from the simple readers that count them.
+        writer.setObjectStreamMode(qpdf_o_disable);
+        writer.setCompressStreams(true);
+        writer.write();
+    } catch (const std::exception& e) {
+        error = std::string("the document could not be written: ") + e.what();
         return false;
     }
     return true;

@@ -1,17 +1,18 @@
 #pragma once
 
-// Draws report PDFs page by page with Qt's PDF writer: a cover, then each
-// captured page with its number, title and address, a tall capture split
-// over as many sheets as it needs. The document goes to its file as it is
-// drawn, only one capture is decoded at a time, and only a few reports are
-// drawn at once, so memory stays bounded however long the report and
-// however many users print together. Any thread.
+// Makes a report's PDF: a cover sheet (report name, account, date, how many
+// pages), then each captured page as the browser engine printed it - real
+// text and the page's own images and links - joined into one document by
+// qpdf, with an outline entry per captured page (patent number, title,
+// database) and the report name as the document's title. A page kept as a
+// screenshot (captured before pages were printed, or whose printing failed)
+// is drawn on sheets of its own, as before, and joined the same way.
 //
-// Captures are screenshots of web pages: mostly flat colour and text, which
-// a lossless deflate stream keeps sharp and small once the colours are
-// rounded to a few levels per channel; a JPEG of the same text is larger
-// and blurred. A capture that is mostly photographs (its stored PNG large
-// for its size) is better as JPEG, scaled to the width it is printed at.
+// Memory stays bounded however long the report and however many users
+// print together: each part goes to a file beside the document as it is
+// made, qpdf reads the parts back from their files while it writes the
+// document, only one screenshot is decoded at a time, and only a few
+// reports are made at once. Any thread.
 
 #include "server/service/ReportService.h"
 
@@ -39,5 +40,9 @@ private:
     std::condition_variable free_;
     int slots_;
 };
+
+// What an outline entry of a captured page reads: its patent number and
+// title, then its database.
+std::string outlineTitle(const ReportPage& page);
 
 } // namespace brevant::server

@@ -71,8 +71,9 @@ bool ReportService::renderReport(
         error = "This service cannot produce report documents.";
         return false;
     }
+    std::string owner = a.firstname + (a.firstname.empty() || a.lastname.empty() ? "" : " ") + a.lastname;
     ReportPdfInput input { report->name, report->date, store_.reportPages(report->id),
-        [this](int64_t pageId) { return store_.captureOf(pageId); } };
+        [this](int64_t pageId) { return store_.captureOf(pageId); }, owner.empty() ? a.username : owner };
     std::string why;
     if (composer_->compose(input, path, why))
         return true;

@@ -29,8 +29,11 @@ struct ReportPdfInput
     std::string reportName;
     std::string date;
     std::vector<ReportPage> pages;
-    // The PNG bytes of a completed page, read when the page is drawn.
+    // A completed page's capture, read when the page is joined: the PDF the
+    // engine printed, or a PNG screenshot.
     std::function<std::string(int64_t pageId)> capture;
+    // Whose report it is, for the cover.
+    std::string accountName;
 };
 
 // Renders a report as a PDF file at path, written as it is drawn so that a

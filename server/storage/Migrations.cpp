@@ -111,6 +111,10 @@ const char* const kSqlite[] = {
         pdf BLOB NOT NULL);
     CREATE INDEX report_files_created ON report_files(created);
     )",
+    // Pages are printed by the engine now; the captures before are screenshots.
+    R"(
+    ALTER TABLE captures ADD COLUMN format TEXT NOT NULL DEFAULT 'png';
+    )",
 };
 
 // PostgreSQL came with schema 3 already in place: its first entry makes that
@@ -204,6 +208,10 @@ const char* const kPostgres[] = {
         created BIGINT NOT NULL,
         pdf BYTEA NOT NULL);
     CREATE INDEX report_files_created ON report_files(created);
+    )",
+    // Pages are printed by the engine now; the captures before are screenshots.
+    R"(
+    ALTER TABLE captures ADD COLUMN format TEXT NOT NULL DEFAULT 'png';
     )",
 };
 

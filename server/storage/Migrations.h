@@ -10,7 +10,7 @@
 
 namespace brevant::server {
 
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 std::span<const char* const> migrationsFor(Dialect dialect);
 

@@ -88,21 +88,23 @@ bool SqlStore::renew(int64_t pageId, const std::string& worker, int64_t now, int
     return s.changes() == 1;
 }
 
-bool SqlStore::complete(int64_t pageId, const std::string& worker, const std::string& png, int64_t loadMs)
+bool SqlStore::complete(
+    int64_t pageId, const std::string& worker, const StoredCapture& capture, int64_t loadMs)
 {
     auto h = hold();
     auto& db = h->session();
     SqlTransaction t(db);
-    auto s = db.prepare("UPDATE report_pages SET status = 2, error = '', load_ms = ?, lease_owner = '', "
+    auto s = db.prepare("UPDATE report_pages SET status = 2, error = ?, load_ms = ?, lease_owner = '', "
                         "lease_until = 0 WHERE id = ? AND status = 0 AND lease_owner = ?");
-    s.bind(1, loadMs).bind(2, pageId).bind(3, worker).run();
+    s.bind(1, capture.note).bind(2, loadMs).bind(3, pageId).bind(4, worker).run();
     if (s.changes() != 1)
         return false;
-    if (!png.empty())
-        db.prepare("INSERT INTO captures(page_id, png) VALUES(?, ?) "
-                   "ON CONFLICT(page_id) DO UPDATE SET png = excluded.png")
+    if (!capture.bytes.empty())
+        db.prepare("INSERT INTO captures(page_id, png, format) VALUES(?, ?, ?) "
+                   "ON CONFLICT(page_id) DO UPDATE SET png = excluded.png, format = excluded.format")
             .bind(1, pageId)
-            .bindBlob(2, png)
+            .bindBlob(2, capture.bytes)
+            .bind(3, capture.format)
             .run();
     pageChanged(db, pageId);
     t.commit();
@@ -133,12 +135,13 @@ std::vector<ReportPage> SqlStore::reportPages(int64_t reportId)
     auto h = hold();
     std::vector<ReportPage> pages;
     auto s = h->session().prepare(
-        "SELECT id, url, patentno, title, status, error FROM report_pages WHERE report_id = ? ORDER BY id");
+        "SELECT id, url, patentno, title, status, error, websiteid FROM report_pages WHERE report_id = ? "
+        "ORDER BY id");
     s.bind(1, reportId);
     int n = 0;
     while (s.step())
-        pages.push_back(ReportPage {
-            s.integer(0), ++n, s.text(1), s.text(2), s.text(3), static_cast<int>(s.integer(4)), s.text(5) });
+        pages.push_back(ReportPage { s.integer(0), ++n, s.text(1), s.text(2), s.text(3),
+            static_cast<int>(s.integer(4)), s.text(5), static_cast<int>(s.integer(6)) });
     return pages;
 }
 

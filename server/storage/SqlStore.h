@@ -52,7 +52,9 @@ public:
 
     std::optional<CaptureJob> claim(const std::string& worker, int64_t now, int64_t leaseSeconds) override;
     bool renew(int64_t pageId, const std::string& worker, int64_t now, int64_t leaseSeconds) override;
-    bool complete(int64_t pageId, const std::string& worker, const std::string& png, int64_t loadMs) override;
+    using CaptureQueue::complete;
+    bool complete(
+        int64_t pageId, const std::string& worker, const StoredCapture& capture, int64_t loadMs) override;
     bool fail(int64_t pageId, const std::string& worker, const std::string& error, bool retry) override;
 
     std::vector<ReportPage> reportPages(int64_t reportId) override;

@@ -63,7 +63,8 @@ struct ReportPage
     std::string patentNo;
     std::string title;
     int status = 0;
-    std::string error;
+    std::string error; // why it failed; for a completed page, a note on how it was kept
+    int websiteId = 0;
 };
 
 struct AccountLists
@@ -109,6 +110,16 @@ struct PageAdded
 // a power loss too; Normal: it survives a crash of the service only.
 enum class Durability { Full, Normal };
 
+// A page as captured: printed by the engine ("pdf"), or a screenshot ("png",
+// every capture made before pages were printed). note, when not empty, says
+// why a page is a screenshot; it becomes the page's text.
+struct StoredCapture
+{
+    std::string format = "png";
+    std::string bytes;
+    std::string note;
+};
+
 // The pages waiting for capture, shared by every process that captures: a
 // worker claims a page for a lease, renews the lease while it works, and
 // reports the result; a page whose worker died is claimed again once its
@@ -127,8 +138,14 @@ public:
     virtual bool renew(int64_t pageId, const std::string& worker, int64_t now, int64_t leaseSeconds) = 0;
     // Stores the capture; false (and nothing stored) when the worker no longer
     // holds the page.
-    virtual bool complete(int64_t pageId, const std::string& worker, const std::string& png, int64_t loadMs)
+    virtual bool complete(
+        int64_t pageId, const std::string& worker, const StoredCapture& capture, int64_t loadMs)
         = 0;
+    // A screenshot capture.
+    bool complete(int64_t pageId, const std::string& worker, const std::string& png, int64_t loadMs)
+    {
+        return complete(pageId, worker, StoredCapture { "png", png, {} }, loadMs);
+    }
     // The capture failed: with retry the page waits again for any worker,
     // else it is marked failed with the error text.
     virtual bool fail(int64_t pageId, const std::string& worker, const std::string& error, bool retry) = 0;

@@ -44,7 +44,7 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 [ "$(dpkg-deb -f "$deb" Package)" = brevant ] || fail "package name"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for dep in libc6 libqt6webenginewidgets6 libqt6widgets6 libcurl4 libmicrohttpd12 libsodium23 qt6-qpa-plugins libqt6webenginecore6-bin; do
+for dep in libc6 libqt6webenginewidgets6 libqt6widgets6 libcurl4 libmicrohttpd12 libsodium23 libqpdf29 qt6-qpa-plugins libqt6webenginecore6-bin; do
   grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep"
 done
 

@@ -3,10 +3,15 @@
 // process is killed from outside, and what one capture leaves to the next.
 
 #include "CaptureStoreTest.h"
+#include "ReportReading.h"
 #include "server/capture/CaptureScheduler.h"
 #include "server/capture/WebCaptureEngine.h"
+#include "server/protocol/Messages.h"
+#include "server/report/ReportPdfComposer.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -46,6 +51,35 @@ protected:
             res.set_content("<html><body><h1>A patent page</h1><script>localStorage.setItem('x', '1');"
                             "</script></body></html>",
                 "text/html");
+        });
+        // A page of its own word, for finding it in a report's text.
+        pages->Get("/text.html", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string w = req.get_param_value("w");
+            res.set_content("<html><head><title>" + w + "</title></head><body><h1>The " + w
+                    + " patent</h1><p>A drill bit whose channels carry " + w + " coolant.</p></body></html>",
+                "text/html");
+        });
+        // A scanned drawing, as the USPTO's image pages show one: a large
+        // picture, scaled down to the width of the page.
+        pages->Get("/drawing.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body><h1>Drawing sheet 1</h1><img src='/drawing.png' style='width:100%'>"
+                            "</body></html>",
+                "text/html");
+        });
+        pages->Get("/drawing.png", [](const httplib::Request&, httplib::Response& res) {
+            static const std::string png = [] {
+                QImage image(1700, 2200, QImage::Format_Grayscale8);
+                image.fill(255);
+                for (int y = 0; y < image.height(); y += 40)
+                    for (int x = 0; x < image.width(); ++x)
+                        image.scanLine(y)[x] = 0;
+                QByteArray bytes;
+                QBuffer b(&bytes);
+                b.open(QIODevice::WriteOnly);
+                image.save(&b, "PNG");
+                return bytes.toStdString();
+            }();
+            res.set_content(png, "image/png");
         });
         // The script never yields: the page never finishes loading, and its
         // process spins until it is ended.
@@ -88,8 +122,8 @@ protected:
     // A scheduler and engine that capture the pages queued so far.
     struct Capturing
     {
-        Capturing(Store& store, int parallel, int timeoutMs)
-            : engine(CaptureSettings { timeoutMs, parallel, true })
+        Capturing(Store& store, int parallel, int timeoutMs, qint64 maxPdfBytes = 12 << 20)
+            : engine(CaptureSettings { timeoutMs, parallel, true, 12 << 20, maxPdfBytes })
             , scheduler(store, engine, SchedulerSettings { parallel, 200 })
         {
             QObject::connect(&engine, &WebCaptureEngine::pageProcessStarted, &engine,
@@ -196,6 +230,109 @@ TEST_F(CaptureEngineTest, NothingAPageStoresReachesTheNextCapture)
     // The first page set a cookie; the second, of the same site, came without it.
     EXPECT_EQ(cookies[1], "");
     EXPECT_TRUE(until([&] { return c.engine.pagesAlive() == 0; }));
+}
+
+// Captures the three text pages with an engine whose printed pages may be
+// maxPdfBytes at most, then prints their report.
+class PrintedReportTest : public CaptureEngineTest
+{
+protected:
+    void captureAndCompose(qint64 maxPdfBytes)
+    {
+        ann = account("ann@x.org");
+        int n = 0;
+        for (std::string w : { "Zanzibar", "Quokka", "Marmalade" })
+            addPage(ann, url("/text.html?w=" + w), "US100000" + std::to_string(++n), "Drill bit " + w);
+        Capturing c(*store, 2, 30000, maxPdfBytes);
+        ASSERT_TRUE(until(
+            [&] {
+                for (const auto& p : store->reportPages(store->reportByName(ann, "R")->id))
+                    if (p.status == 0)
+                        return false;
+                return true;
+            },
+            90000));
+        pages = store->reportPages(store->reportByName(ann, "R")->id);
+        ReportPdfInput in { "Three pages", "12/12/2026", pages,
+            [this](int64_t id) { return store->captureOf(id); }, "Ann Lee" };
+        std::string error;
+        ReportPdfComposer composer;
+        ASSERT_TRUE(composer.compose(in, (dir / "report.pdf").string(), error)) << error;
+        text = pdfText(dir / "report.pdf");
+    }
+
+    // The cover, then each page's word in the order the pages were added.
+    void expectEveryPageInOrder()
+    {
+        auto at = positions(text, { "Three pages", "3 captured pages", "Zanzibar", "Quokka", "Marmalade" });
+        for (size_t i = 0; i < at.size(); ++i) {
+            ASSERT_NE(at[i], std::string::npos) << i << "\n" << text;
+            if (i) {
+                EXPECT_LT(at[i - 1], at[i]) << i;
+            }
+        }
+        auto entries = outline(dir / "report.pdf");
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[0].title, "US1000001 Drill bit Zanzibar - " + websiteName(0));
+        EXPECT_EQ(entries[1].title, "US1000002 Drill bit Quokka - " + websiteName(0));
+        EXPECT_EQ(entries[2].title, "US1000003 Drill bit Marmalade - " + websiteName(0));
+        EXPECT_EQ(entries[0].sheet, 1);
+        EXPECT_LT(entries[0].sheet, entries[1].sheet);
+        EXPECT_LT(entries[1].sheet, entries[2].sheet);
+    }
+
+    int64_t ann = 0;
+    std::vector<ReportPage> pages;
+    std::string text;
+};
+
+TEST_F(PrintedReportTest, PagesArePrintedAsTextInTheReportInOrderWithAnOutline)
+{
+    captureAndCompose(12 << 20);
+    for (const auto& p : pages) {
+        EXPECT_EQ(p.status, 2) << p.url;
+        EXPECT_EQ(p.error, "") << p.url;
+        EXPECT_EQ(store->captureOf(p.id).rfind("%PDF-", 0), 0u) << p.url;
+    }
+    expectEveryPageInOrder();
+    // Printed as text: each page's own sentence is there, as words.
+    EXPECT_NE(text.find("channels carry Quokka coolant"), std::string::npos) << text;
+}
+
+TEST_F(PrintedReportTest, APageThatCannotBePrintedIsKeptAsAnImageAndSaysSo)
+{
+    // No printed page is small enough: every page falls back.
+    captureAndCompose(1);
+    for (const auto& p : pages) {
+        EXPECT_EQ(p.status, 2) << p.url;
+        EXPECT_EQ(p.error, "Kept as an image: the page's printed text is too large for a report.");
+        EXPECT_EQ(store->captureOf(p.id).rfind("\x89PNG", 0), 0u) << p.url;
+    }
+    // The words of the pages are pictures now; their headers are text.
+    auto at = positions(text, { "Three pages", "Page 1:", "Page 2:", "Page 3:", "Kept as an image" });
+    for (size_t i = 0; i < at.size(); ++i)
+        ASSERT_NE(at[i], std::string::npos) << i << "\n" << text;
+    EXPECT_EQ(outline(dir / "report.pdf").size(), 3u);
+}
+
+TEST_F(CaptureEngineTest, AScannedDrawingKeepsItsImageAtFullResolution)
+{
+    const int64_t ann = account("ann@x.org");
+    addPage(ann, url("/drawing.html"));
+    Capturing c(*store, 1, 30000);
+    ASSERT_TRUE(until([&] { return status(ann, "/drawing.html") != 0; }, 60000));
+    auto drawing = page(ann, url("/drawing.html"));
+    ASSERT_EQ(drawing.status, 2);
+    const std::string pdf = store->captureOf(drawing.id);
+    ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    QPDF doc;
+    doc.processMemoryFile("drawing", pdf.data(), pdf.size());
+    int widest = 0;
+    for (auto& sheet : QPDFPageDocumentHelper(doc).getAllPages())
+        for (auto& [name, image] : sheet.getImages())
+            widest = std::max(widest, image.getDict().getKey("/Width").getIntValueAsInt());
+    // Printed on a sheet some 800 points wide, still every pixel of the scan.
+    EXPECT_EQ(widest, 1700);
 }
 
 } // namespace

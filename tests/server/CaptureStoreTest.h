@@ -37,14 +37,16 @@ protected:
         return *store->createAccount(a);
     }
 
-    void addPage(int64_t accountId, const std::string& url)
+    void addPage(int64_t accountId, const std::string& url, const std::string& patentNo = "",
+        const std::string& title = "T")
     {
         NewPage p;
         p.reportName = "R";
         p.siteName = "site";
         p.imageGuid = "{" + std::to_string(accountId) + url + "}";
         p.url = url;
-        p.title = "T";
+        p.patentNo = patentNo;
+        p.title = title;
         p.date = "12/12/2026";
         p.now = 1'800'000'000;
         ASSERT_EQ(store->addPage(accountId, p, {}).result, PageAdd::Added);

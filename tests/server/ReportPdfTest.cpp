@@ -1,7 +1,10 @@
-// Report PDFs drawn from real captures: every captured page is in the
-// document, a tall capture runs over several sheets, and a long report of
-// screenshot-like pages stays a few megabytes rather than hundreds.
+// Report PDFs from captures: every captured page is in the document, a
+// tall screenshot runs over several sheets, a long report of screenshot-like
+// pages stays a few megabytes rather than hundreds, and printed pages and
+// screenshots share one document with a cover and an outline.
 
+#include "ReportReading.h"
+#include "server/protocol/Messages.h"
 #include "server/report/ReportPdfComposer.h"
 
 #include <QBuffer>
@@ -10,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,13 +60,26 @@ std::string readAll(const fs::path& p)
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// Sheets in a PDF as the writer lays them out: one page object each.
-int sheetCount(const std::string& pdf)
+// A page as the engine prints it: real text, on A4 sheets.
+std::string printedPdf(const QStringList& sheets)
 {
-    int n = 0;
-    for (auto at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
-        n += pdf.compare(at, 12, "/Type /Pages") != 0;
-    return n;
+    QByteArray pdf;
+    QBuffer b(&pdf);
+    b.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter w(&b);
+        w.setPageSize(QPageSize(QPageSize::A4));
+        QPainter p(&w);
+        QFont f(QStringLiteral("sans-serif"));
+        f.setPointSize(14);
+        p.setFont(f);
+        for (int i = 0; i < sheets.size(); ++i) {
+            if (i)
+                w.newPage();
+            p.drawText(QRect(0, 0, w.width(), w.height()), Qt::AlignLeft | Qt::TextWordWrap, sheets[i]);
+        }
+    }
+    return pdf.toStdString();
 }
 
 ReportPdfInput report(int pages, const std::string& png)
@@ -108,7 +125,8 @@ TEST_F(ReportPdf, FortyPagesAreAllThereAndTheDocumentStaysSmall)
     ASSERT_TRUE(composer.compose(in, (dir / "r.pdf").string(), error)) << error;
     auto pdf = readAll(dir / "r.pdf");
     ASSERT_EQ(pdf.rfind("%PDF", 0), 0u);
-    EXPECT_EQ(sheetCount(pdf), 41);
+    EXPECT_EQ(sheetCount(dir / "r.pdf"), 41);
+    EXPECT_EQ(outline(dir / "r.pdf").size(), 40u);
     // A screenshot drawn as it was captured would take megabytes a page.
     EXPECT_LT(pdf.size(), 8u << 20) << pdf.size();
 }
@@ -118,12 +136,59 @@ TEST_F(ReportPdf, TallAndTransparentCapturesArePrinted)
     std::string error;
     ASSERT_TRUE(composer.compose(report(1, capturePng(6000)), (dir / "tall.pdf").string(), error)) << error;
     // 6,000 pixels at the width of an A4 sheet: four or five sheets after the cover.
-    int tall = sheetCount(readAll(dir / "tall.pdf"));
+    int tall = sheetCount(dir / "tall.pdf");
     EXPECT_GE(tall, 1 + 4);
     EXPECT_LE(tall, 1 + 6);
 
     ASSERT_TRUE(composer.compose(report(2, capturePng(900, true)), (dir / "alpha.pdf").string(), error));
-    EXPECT_EQ(sheetCount(readAll(dir / "alpha.pdf")), 3);
+    EXPECT_EQ(sheetCount(dir / "alpha.pdf"), 3);
+}
+
+TEST_F(ReportPdf, PrintedPagesAndScreenshotsShareOneDocumentWithACoverAndAnOutline)
+{
+    ReportPdfInput in;
+    in.reportName = "Cooling channels";
+    in.accountName = "Ann Lee";
+    in.date = "12/12/2026";
+    in.pages = {
+        ReportPage { 11, 1, "https://a.example/1", "US1234567", "Drill bit", 2, "", 1 },
+        // Captured before pages were printed: a screenshot.
+        ReportPage { 12, 2, "https://a.example/2", "EP7654321", "Old capture", 2, "", 0 },
+        ReportPage { 13, 3, "https://a.example/3", "", "Late", 0, "", 2 },
+        ReportPage { 14, 4, "https://a.example/4", "WO2020123", "Two sheets", 2, "", 4 },
+    };
+    const std::string png = capturePng(600);
+    in.capture = [&](int64_t id) {
+        if (id == 11)
+            return printedPdf({ "Zanzibar quokka first page" });
+        if (id == 12)
+            return png;
+        return printedPdf({ "Xylophone sheet one", "Marmalade sheet two" });
+    };
+    std::string error;
+    ASSERT_TRUE(composer.compose(in, (dir / "mixed.pdf").string(), error)) << error;
+
+    EXPECT_EQ(sheetCount(dir / "mixed.pdf"), 1 + 1 + 1 + 2);
+    EXPECT_EQ(documentTitle(dir / "mixed.pdf"), "Cooling channels");
+    const std::string text = pdfText(dir / "mixed.pdf");
+    // The cover, then each page's own text in the order of the report.
+    auto at = positions(text,
+        { "Cooling channels", "Ann Lee", "3 captured pages", "Zanzibar", "Page 2: Old capture", "Xylophone",
+            "Marmalade" });
+    for (size_t i = 0; i < at.size(); ++i) {
+        ASSERT_NE(at[i], std::string::npos) << i << "\n" << text;
+        if (i) {
+            EXPECT_LT(at[i - 1], at[i]) << i;
+        }
+    }
+    auto entries = outline(dir / "mixed.pdf");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].title, "US1234567 Drill bit - " + websiteName(1));
+    EXPECT_EQ(entries[0].sheet, 1);
+    EXPECT_EQ(entries[1].title, "EP7654321 Old capture - " + websiteName(0));
+    EXPECT_EQ(entries[1].sheet, 2);
+    EXPECT_EQ(entries[2].title, "WO2020123 Two sheets - " + websiteName(4));
+    EXPECT_EQ(entries[2].sheet, 3);
 }
 
 TEST_F(ReportPdf, UnwritablePathIsAnError)

@@ -47,7 +47,7 @@ const std::vector<Table>& tables()
                 { "status", 'i' }, { "error", 't' }, { "load_ms", 'n' }, { "lease_owner", 't' },
                 { "lease_until", 'i' }, { "attempts", 'i' } },
             "id" },
-        { "captures", { { "page_id", 'i' }, { "png", 'b' } }, nullptr },
+        { "captures", { { "page_id", 'i' }, { "png", 'b' }, { "format", 't' } }, nullptr },
         { "report_files", { { "token", 't' }, { "account_id", 'i' }, { "created", 'i' }, { "pdf", 'b' } },
             nullptr },
         { "guard_counters",
