@@ -11,7 +11,9 @@
 #
 # BREVANT_TEAM_PORT moves HAProxy off 8080; BREVANT_TEAM_INSTANCES and
 # BREVANT_TEAM_WORKERS change how many of each run (default 2 and 2);
-# BREVANT_TEAM_OPTIONS adds options to every instance.
+# BREVANT_TEAM_OPTIONS and BREVANT_TEAM_WORKER_OPTIONS add options to every
+# instance and worker. BREVANT_TEAM_TLS=0 has HAProxy speak plain HTTP on
+# loopback, for a client that cannot speak TLS (the window journey's tests).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${BREVANT_BUILD_DIR:-$here/build}/bin"
@@ -44,8 +46,12 @@ pg_started=0
 as_pg() {
   if [ "$(id -u)" -eq 0 ]; then setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; else "$@"; fi
 }
+sleeper=""
 stop_all() {
   trap - EXIT INT TERM
+  # Nothing of the layout may outlive it, not even a sleep holding the
+  # caller's output open.
+  [ -n "$sleeper" ] && kill "$sleeper" 2>/dev/null
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   if [ "$pg_started" = 1 ]; then as_pg "$pgbin/pg_ctl" -D "$work/pg/data" -m fast -w stop >/dev/null 2>&1 || true; fi
@@ -83,6 +89,11 @@ openssl x509 -req -in "$tls/service.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" 
   -extfile "$tls/ext" -out "$tls/service.crt" >/dev/null 2>&1
 cat "$tls/service.crt" "$tls/service.key" >"$tls/service.pem"
 public="https://localhost:$port"
+tls_bind="ssl crt $tls/service.pem"
+if [ "${BREVANT_TEAM_TLS:-1}" = 0 ]; then
+  public="http://127.0.0.1:$port"
+  tls_bind=""
+fi
 
 # The instances: no captures of their own; download addresses on HAProxy.
 servers=""
@@ -106,8 +117,8 @@ done
 
 # HAProxy from the deployment's configuration, with this layout's addresses.
 # Each backend's "server" lines become this layout's instances.
-awk -v servers="$servers" -v bind="bind 127.0.0.1:$port ssl crt $tls/service.pem" '
-  /^    bind :443 ssl crt/ { sub(/bind :443 ssl crt [^ ]*/, bind) }
+awk -v servers="$servers" -v bind="bind 127.0.0.1:$port $tls_bind" '
+  /^    bind :443 ssl crt/ { sub(/bind :443 ssl crt [^ ]*/, bind); if (bind !~ /ssl/) sub(/ alpn [^ ]*/, "") }
   /^    log stdout/ { $0 = "    log stderr format raw local0 warning" }
   /^    server instance/ { if (!done[section]++) printf "%s", servers; next }
   /^backend / { section = $2 }
@@ -125,7 +136,7 @@ if ! healthy; then
   for f in "$work"/*.log; do echo "== $f" >&2; tail -5 "$f" >&2; done
   fail "the layout did not come up"
 fi
-echo "Team layout: HAProxy on $public (TLS, authority $tls/ca.pem), $instances instances, $workers capture workers"
+echo "Team layout: HAProxy on $public (authority $tls/ca.pem), $instances instances, $workers capture workers"
 echo "PostgreSQL: $db"
 if [ -n "${BREVANT_TEAM_READY:-}" ]; then
   { echo "url=$public"; echo "ca=$tls/ca.pem"; echo "db=$db"; echo "folder=$work"; cat "$work/layout"; } >"$BREVANT_TEAM_READY.tmp"
@@ -133,7 +144,11 @@ if [ -n "${BREVANT_TEAM_READY:-}" ]; then
 fi
 
 if [ "$with_tool" = 0 ]; then
-  while :; do sleep 3600 & wait $! || true; done
+  while :; do
+    sleep 3600 &
+    sleeper=$!
+    wait "$sleeper" || true
+  done
 fi
 
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1

@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -20,6 +23,7 @@
 #include <QWebEngineView>
 
 #include <arpa/inet.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/prctl.h>
@@ -71,6 +75,10 @@ struct Programs
     // Where each database is served, in website-id order.
     std::array<std::string, kWebsiteCount> databaseBases;
     std::unique_ptr<QProcess> databases;
+    // The team layout (BREVANT_JOURNEY_TEAM=1): its script, its folder and
+    // its database, for the whole run.
+    std::unique_ptr<QProcess> team;
+    std::string teamFolder, teamDb;
     // The tool's settings folder for the whole run, removed at its end.
     QString settings;
 };
@@ -130,6 +138,54 @@ void startDatabases(bool fiveAddresses)
         if (eq > 0)
             ::setenv(line.left(eq).constData(), line.mid(eq + 1).constData(), 1);
     }
+}
+
+// The journeys against the team layout of scripts/run-team.sh instead of
+// one service process: PostgreSQL, two instances behind HAProxy, two capture
+// workers. HAProxy takes the service's port; it speaks plain HTTP here, as
+// the tool's addresses in these tests do.
+bool teamMode()
+{
+    const char* team = std::getenv("BREVANT_JOURNEY_TEAM");
+    return team && std::string(team) == "1";
+}
+
+void startTeam()
+{
+    Programs& p = programs();
+    const QString ready = QDir::temp().filePath(QStringLiteral("brevant-journey-team-%1").arg(::getpid()));
+    QFile::remove(ready);
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BREVANT_BUILD_DIR"), QDir(binDir()).absoluteFilePath(QStringLiteral("..")));
+    env.insert(QStringLiteral("BREVANT_TEAM_PORT"), QString::number(p.servicePort));
+    env.insert(QStringLiteral("BREVANT_TEAM_TLS"), QStringLiteral("0"));
+    env.insert(QStringLiteral("BREVANT_TEAM_READY"), ready);
+    env.insert(QStringLiteral("BREVANT_TEAM_OPTIONS"),
+        QStringLiteral("--allow-private-captures --search-wait-seconds 1"));
+    env.insert(QStringLiteral("BREVANT_TEAM_WORKER_OPTIONS"),
+        QStringLiteral("--allow-private-captures --capture-timeout 20"));
+    process->setProcessEnvironment(env);
+    process->start(QStringLiteral("bash"),
+        { QStringLiteral(BREVANT_SOURCE_DIR "/scripts/run-team.sh"), QStringLiteral("--no-tool") });
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(ready)) {
+        if (process->state() == QProcess::NotRunning || waited.elapsed() > 180'000)
+            throw JourneyError("the team layout did not start (scripts/run-team.sh)");
+        process->waitForFinished(200);
+    }
+    QFile f(ready);
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("folder="))
+            p.teamFolder = line.mid(7).toStdString();
+        else if (line.startsWith("db="))
+            p.teamDb = line.mid(3).toStdString();
+    }
+    QFile::remove(ready);
+    p.team = std::move(process);
 }
 
 std::string randomName()
@@ -192,6 +248,8 @@ void JourneyFixture::setUpPrograms(bool fiveAddresses, const char* profile)
     QDir().mkpath(p.settings);
     ::setenv("BREVANT_SETTINGS_DIR", p.settings.toLocal8Bit().constData(), 1);
     startDatabases(fiveAddresses);
+    if (teamMode())
+        startTeam();
 }
 
 void JourneyFixture::TearDownTestSuite() { }
@@ -199,6 +257,14 @@ void JourneyFixture::TearDownTestSuite() { }
 void JourneyFixture::stopPrograms()
 {
     Programs& p = programs();
+    if (p.team) {
+        // The script stops the layout and removes its folder.
+        p.team->terminate();
+        if (!p.team->waitForFinished(60'000))
+            p.team->kill();
+        p.team->waitForFinished();
+        p.team.reset();
+    }
     if (p.databases) {
         p.databases->terminate();
         if (!p.databases->waitForFinished(5000))
@@ -278,6 +344,8 @@ void JourneyFixture::unloadPlugin()
 
 void JourneyFixture::startService()
 {
+    if (teamMode())
+        return; // the layout runs for the whole program
     service_ = std::make_unique<ServiceProcess>(
         std::vector<std::string> { "--listen", "127.0.0.1:" + std::to_string(servicePort()),
             // Searches wait as long as the service says; a test has no
@@ -297,6 +365,26 @@ void JourneyFixture::stopService(bool hard)
 
 Rows JourneyFixture::query(const std::string& sql) const
 {
+    if (teamMode()) {
+        PGconn* c = PQconnectdb(programs().teamDb.c_str());
+        PGresult* r = PQexec(c, sql.c_str());
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            const std::string error = PQerrorMessage(c);
+            PQclear(r);
+            PQfinish(c);
+            throw JourneyError("bad query " + sql + ": " + error);
+        }
+        Rows rows;
+        for (int i = 0; i < PQntuples(r); ++i) {
+            std::vector<std::string> row;
+            for (int col = 0; col < PQnfields(r); ++col)
+                row.emplace_back(PQgetvalue(r, i, col));
+            rows.push_back(std::move(row));
+        }
+        PQclear(r);
+        PQfinish(c);
+        return rows;
+    }
     sqlite3* db = nullptr;
     const std::string path = (dataDir_ / "brevant.db").string();
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -334,9 +422,14 @@ std::vector<fs::path> JourneyFixture::outboxMails() const
 {
     std::vector<fs::path> mails;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dataDir_ / "outbox", ec))
-        if (e.path().extension() == ".eml")
-            mails.push_back(e.path());
+    std::vector<fs::path> outboxes { dataDir_ / "outbox" };
+    if (teamMode()) // whichever instance answered wrote the mail
+        for (const char* instance : { "instance1", "instance2" })
+            outboxes.push_back(fs::path(programs().teamFolder) / instance / "outbox");
+    for (const auto& outbox : outboxes)
+        for (const auto& e : fs::directory_iterator(outbox, ec))
+            if (e.path().extension() == ".eml")
+                mails.push_back(e.path());
     return mails;
 }
 
