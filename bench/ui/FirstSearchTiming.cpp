@@ -12,10 +12,13 @@
 //                      navigations started (reading the answer included)
 // and the start-up of the window (create and show) for comparison. With
 // --hold SECONDS it stays that long after the second search, its five result
-// pages loaded, so that tools/tree-pss.py can measure it. --five-addresses
-// serves each database from a loopback address of its own (127.0.0.2 to
-// 127.0.0.6), as the real databases are five sites; --current searches in the
-// current database profile.
+// pages loaded, so that tools/tree-pss.py can measure it. With
+// --five-addresses the five databases are served from five loopback
+// addresses (127.0.0.2 to .6), so that the engine sees five sites as it does
+// with the real databases; --current searches in the current database
+// profile. Each search also prints how long it took from the
+// click until all five result pages were loaded (the countdown of the wait
+// panels included: a page loads once its tab is shown).
 
 #include "FormTestSupport.h"
 #include "LocalDatabases.h"
@@ -35,7 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,41 +55,45 @@ double msBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-bool hasOption(int argc, char** argv, const char* option)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == option)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The stand-ins listen before the configuration is first read: on one
-    // address, or each database on its own.
-    const bool five = hasOption(argc, argv, "--five-addresses");
-    std::vector<std::unique_ptr<httplib::Server>> databases;
-    brevant::localdb::DatabaseBases bases;
-    for (std::size_t i = 0; i < (five ? bases.size() : 1); ++i) {
-        const std::string host = "127.0.0." + std::to_string(2 + i);
-        auto server = std::make_unique<httplib::Server>();
-        const int port = server->bind_to_any_port(host);
-        bases[i] = "http://" + host + ":" + std::to_string(port);
-        brevant::localdb::addRoutes(*server, bases[i]);
-        databases.push_back(std::move(server));
+    bool five = false;
+    bool current = false;
+    for (int i = 1; i < argc; ++i) {
+        five = five || std::string(argv[i]) == "--five-addresses";
+        current = current || std::string(argv[i]) == "--current";
     }
-    if (!five)
-        bases.fill(bases[0]);
+    // The stand-ins listen before the configuration is first read.
+    std::vector<std::unique_ptr<httplib::Server>> databases;
+    databases.push_back(std::make_unique<httplib::Server>());
+    const int port = databases.front()->bind_to_any_port("127.0.0.2");
+    const std::string base = "http://127.0.0.2:" + std::to_string(port);
+    std::vector<std::string> settings = brevant::localdb::environmentFor(base);
+    if (five) {
+        const auto bases = brevant::localdb::fiveAddresses("127.0.0.2", port);
+        brevant::localdb::addRoutes(*databases.front(), bases->front());
+        for (std::size_t i = 1; i < bases->size(); ++i) {
+            databases.push_back(std::make_unique<httplib::Server>());
+            brevant::localdb::addRoutes(*databases.back(), (*bases)[i]);
+            if (!databases.back()->bind_to_port("127.0.0." + std::to_string(2 + i), port)) {
+                std::fprintf(stderr, "cannot listen on 127.0.0.%zu:%d\n", 2 + i, port);
+                return 1;
+            }
+        }
+        settings = brevant::localdb::environmentFor(*bases);
+    } else {
+        brevant::localdb::addRoutes(*databases.front(), base);
+    }
     std::vector<std::thread> databaseThreads;
     for (auto& server : databases)
         databaseThreads.emplace_back([s = server.get()] { s->listen_after_bind(); });
-    for (const std::string& setting : brevant::localdb::environmentFor(bases)) {
+    for (const std::string& setting : settings) {
         const auto eq = setting.find('=');
         ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
     }
-    ::setenv("BREVANT_DATABASES", hasOption(argc, argv, "--current") ? "current" : "classic", 1);
+    ::setenv("BREVANT_DATABASES", current ? "current" : "classic", 1);
     ::setenv("BREVANT_WEB_URL", "http://127.0.0.1:9", 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -123,13 +130,34 @@ int main(int argc, char** argv)
 
     form->ui.btnSelectAll->click();
     form->ui.edtTitle->setText("motor and axial");
+    // Completions of each result browser, counted from the first search on
+    // (the browsers are made by it).
+    std::map<Website, int> completions;
+    const std::vector<Website> all = { Website::USPTO, Website::EspaceNet, Website::Wipo,
+        Website::GooglePatents, Website::USPTOApplications };
     for (const char* round : { "first search", "second search" }) {
+        std::map<Website, int> before = completions;
         const auto clicked = Clock::now();
         form->ui.btnPerformSearch->click();
         const auto started = Clock::now();
+        if (round == std::string("first search"))
+            for (Website w : all)
+                QObject::connect(TestAccess::Slot(*form, w).wb->browser(),
+                    &brevant::WebBrowser::documentComplete, form.get(),
+                    [&completions, w] { ++completions[w]; });
         std::printf("%s: click to request %.1f ms, answer to browsers %.1f ms\n", round,
             msBetween(clicked, requestArrived.load()), msBetween(answerSent.load(), started));
-        QTest::qWait(1500);
+        const auto allLoaded = [&] {
+            for (Website w : all)
+                if (completions[w] <= before[w])
+                    return false;
+            return true;
+        };
+        if (QTest::qWaitFor(allLoaded, 60000))
+            std::printf(
+                "%s: click to five result pages loaded %.1f ms\n", round, msBetween(clicked, Clock::now()));
+        else
+            std::printf("%s: the five result pages did not all load within 60 s\n", round);
     }
     int loaded = 0;
     for (Website w : { Website::USPTO, Website::EspaceNet, Website::Wipo, Website::GooglePatents,
@@ -144,7 +172,7 @@ int main(int argc, char** argv)
     report.stop();
     for (auto& server : databases)
         server->stop();
-    for (std::thread& t : databaseThreads)
-        t.join();
+    for (std::thread& thread : databaseThreads)
+        thread.join();
     return 0;
 }

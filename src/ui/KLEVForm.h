@@ -140,6 +140,8 @@ private:
     void BindBrowserEvents(DatabaseSlot& s, brevant::WebBrowser* browser);
     void ResultBeforeNavigate(DatabaseSlot& s, const QUrl& URL);
     void ResultDocumentComplete(DatabaseSlot& s, const QUrl& URL);
+    // The page's process ended: the browser shows a notice in its place.
+    void ResultPageProcessEnded(DatabaseSlot& s);
     void ResultProgressChange(DatabaseSlot& s, int Progress, int ProgressMax);
     void ResultGoBack(DatabaseSlot& s);
     void ResultRefresh(DatabaseSlot& s);

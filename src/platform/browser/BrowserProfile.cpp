@@ -11,17 +11,22 @@
 namespace brevant {
 
 namespace {
-void shareRendererProcesses()
+void choosePageProcesses()
 {
-    // Pages of one site share a renderer process; fourteen browsers would
-    // otherwise cost a renderer each. Must happen before the engine starts.
+    // One page process per site: a page that crashes, is killed or runs out
+    // of memory takes only its own site's views with it, and a hostile page
+    // shares no process with another site's pages. Views of one site share
+    // its process, so fourteen views do not cost fourteen processes. Without
+    // --site-per-process the engine puts every site it does not isolate into
+    // one shared process: five result sites die together. Must happen before
+    // the engine starts; a model given explicitly (for measuring) is kept.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--process-per-site")) {
-        if (!flags.isEmpty())
-            flags += ' ';
-        flags += "--process-per-site";
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    }
+    if (flags.contains("--process-per-site") || flags.contains("--site-per-process"))
+        return;
+    if (!flags.isEmpty())
+        flags += ' ';
+    flags += "--site-per-process --process-per-site";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 // Once the engine has started it registers clean-up with the application
@@ -52,12 +57,16 @@ QWebEngineProfile* browserProfile()
 {
     QWebEngineProfile*& profile = profileSlot();
     if (!profile) {
-        shareRendererProcesses();
+        choosePageProcesses();
         pinEngineLibraries();
         profile = new QWebEngineProfile(QStringLiteral("Brevant"));
         QWebEngineSettings* s = profile->settings();
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, true);
-        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+        // Plug-ins and the PDF viewer are for the views of documents only,
+        // which turn them on for their own page (ViewPage).
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
         s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile->setHttpCacheMaximumSize(kHttpCacheBytes);

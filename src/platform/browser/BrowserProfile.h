@@ -6,7 +6,8 @@ namespace brevant {
 
 // The one browser profile of the tool: its cache, cookies and history are
 // kept apart from any other program's, so clearing them touches nothing else.
-// Plug-ins and PDF viewing are on, so report PDFs show inside the tool.
+// Plug-ins and PDF viewing are off here; the views of documents turn them
+// on for their own pages.
 QWebEngineProfile* browserProfile();
 
 // Empties the profile's HTTP cache before it returns: a page asked for next

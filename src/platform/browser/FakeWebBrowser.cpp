@@ -68,7 +68,23 @@ void FakeWebBrowser::completeNavigation()
     if (!self)
         return;
     loaded_ = true;
+    errorPage_ = false;
     emit documentComplete(url());
+}
+
+void FakeWebBrowser::failNavigation()
+{
+    if (current_ < 0)
+        return;
+    loaded_ = true;
+    errorPage_ = true;
+    emit documentComplete(url());
+}
+
+void FakeWebBrowser::endPageProcess()
+{
+    loaded_ = false;
+    emit pageProcessEnded();
 }
 
 void FakeWebBrowser::runQueryHook()

@@ -38,6 +38,7 @@ public:
     void refresh() override;
     QUrl url() const override;
     bool hasDocument() const override { return loaded_; }
+    bool showsErrorPage() const override { return loaded_ && errorPage_; }
     int historyCount() const override { return int(history_.size()); }
     QString documentText() override;
     QString documentHtml() override;
@@ -46,12 +47,18 @@ public:
     void find(const QString& text) override;
     void clearCacheAndHistory() override;
     void setLoadWhenShown(bool on) override { loadWhenShown_ = on; }
+    void setShowsDocuments(bool on) override { showsDocuments_ = on; }
 
     // Script: the page served for an address.
     void setPage(const QUrl& url, const FakePage& page) { pages_[url] = page; }
     // Ends the navigation in progress: progress to the end, then document
     // complete for the current address.
     void completeNavigation();
+    // Ends the navigation in progress as a load that failed: the engine's
+    // error page is shown.
+    void failNavigation();
+    // The page's process ends: nothing is shown until the next load.
+    void endPageProcess();
     // When on, every navigation completes at once.
     void setAutoComplete(bool on) { autoComplete_ = on; }
     // Runs once, inside the next document query, as the real engine lets
@@ -61,6 +68,7 @@ public:
     // What the form asked.
     const std::vector<Navigation>& navigations() const { return navigations_; }
     bool loadWhenShown() const { return loadWhenShown_; }
+    bool showsDocuments() const { return showsDocuments_; }
     int refreshCount() const { return refreshes_; }
     int findOpened() const { return findOpened_; }
     QStringList searchedTexts() const { return searched_; }
@@ -75,7 +83,9 @@ private:
     std::vector<QUrl> history_;
     int current_ = -1;
     bool loaded_ = false;
+    bool errorPage_ = false;
     bool loadWhenShown_ = false;
+    bool showsDocuments_ = false;
     bool autoComplete_ = false;
     int refreshes_ = 0;
     int findOpened_ = 0;

@@ -3,6 +3,8 @@
 #include "platform/browser/BrowserProfile.h"
 #include "platform/browser/ClassicHtml.h"
 #include "platform/browser/FindBar.h"
+#include "platform/browser/PageGoneNotice.h"
+#include "platform/browser/ViewPage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,8 +16,10 @@
 #include <QWebEngineFindTextResult>
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -62,28 +66,15 @@ QSet<QtWebBrowser*>& liveBrowsers()
     return browsers;
 }
 
-class Page : public QWebEnginePage
+// Wraps an expression of a read so that what it answers is capped: a page
+// of any size costs the tool no more than the cap.
+QString cappedExpression(const QString& expr)
 {
-public:
-    Page(QWebEngineProfile* profile, WebBrowser* owner)
-        : QWebEnginePage(profile, owner)
-        , owner_(owner)
-    { }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
-    {
-        emit owner_->beforeNavigate(url);
-        return true;
-    }
-
-    // Pages that open a new window (target="_blank", window.open) load in
-    // this browser instead: the tool has no place for extra windows.
-    QWebEnginePage* createWindow(WebWindowType) override { return this; }
-
-private:
-    WebBrowser* owner_;
-};
+    return QStringLiteral(
+        "(function(){var v=(%1);return (typeof v==='string'&&v.length>%2)?v.slice(0,%2):v;})()")
+        .arg(expr)
+        .arg(WebBrowser::kMaxReadChars);
+}
 
 } // namespace
 
@@ -106,6 +97,11 @@ QtWebBrowser::QtWebBrowser(QWidget* parent)
     auto* shortcut = new QShortcut(QKeySequence::Find, this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, &QtWebBrowser::openFind);
+
+    notice_ = new PageGoneNotice(this);
+    notice_->hide();
+    layout->addWidget(notice_, 1);
+    connect(notice_, &PageGoneNotice::reloadRequested, this, &QtWebBrowser::refresh);
 }
 
 QtWebBrowser::~QtWebBrowser()
@@ -125,17 +121,112 @@ QWebEngineView* QtWebBrowser::view()
 {
     if (!view_) {
         view_ = new QWebEngineView(this);
-        auto* page = new Page(browserProfile(), this);
+        auto* page = new ViewPage(browserProfile(), this);
+        page->setShowsDocuments(showsDocuments_);
+        page->rules().ownFiles = ownFiles_;
+        page->setMainFrameNavigation([this](const QUrl& url) { emit beforeNavigate(url); });
         view_->setPage(page);
         static_cast<QVBoxLayout*>(layout())->addWidget(view_, 1);
-        connect(page, &QWebEnginePage::loadStarted, this, [this] { loaded_ = false; });
         connect(page, &QWebEnginePage::loadProgress, this, [this](int p) { emit progressChange(p, 100); });
-        connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {
-            loaded_ = true;
-            emit documentComplete(view_->url());
-        });
+        connect(page, &QWebEnginePage::loadingChanged, this, &QtWebBrowser::loadingChanged);
+        connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                pageProcessTerminated(int(status));
+            });
     }
     return view_;
+}
+
+ViewPage* QtWebBrowser::page() const
+{
+    return view_ ? static_cast<ViewPage*>(view_->page()) : nullptr;
+}
+
+void QtWebBrowser::loadingChanged(const QWebEngineLoadingInfo& info)
+{
+    // The engine reports a start and an end for a refused address too (a
+    // mailto: link): the page shown does not change.
+    if (!mayNavigate(info.url(), true, page()->rules()))
+        return;
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        // A read of the page being left ends now; so does a completion of it
+        // that waits to be raised.
+        ++pageEpoch_;
+        loaded_ = false;
+        errorPage_ = false;
+        completionPending_ = false;
+        showPage(true);
+        return;
+    }
+    loaded_ = true;
+    errorPage_ = info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.isErrorPage();
+    completed();
+}
+
+void QtWebBrowser::completed()
+{
+    if (reading_) {
+        completionPending_ = true;
+        return;
+    }
+    emit documentComplete(view_->url());
+}
+
+void QtWebBrowser::raisePendingCompletion()
+{
+    completionPosted_ = false;
+    // Another read started meanwhile: its end raises the completion.
+    if (reading_ || !completionPending_ || !view_)
+        return;
+    completionPending_ = false;
+    emit documentComplete(view_->url());
+}
+
+void QtWebBrowser::endRead()
+{
+    reading_ = false;
+    // Raised from the event loop, not from inside the reader's code, which
+    // may go on to read this browser again.
+    if (completionPending_ && !completionPosted_) {
+        completionPosted_ = true;
+        QMetaObject::invokeMethod(this, &QtWebBrowser::raisePendingCompletion, Qt::QueuedConnection);
+    }
+}
+
+void QtWebBrowser::pageProcessTerminated(int status)
+{
+    ++pageEpoch_;
+    loaded_ = false;
+    errorPage_ = false;
+    completionPending_ = false;
+    processGone_ = true;
+    using S = QWebEnginePage::RenderProcessTerminationStatus;
+    switch (S(status)) {
+    case QWebEnginePage::CrashedTerminationStatus:
+        notice_->setCause(PageGoneNotice::Cause::Crashed);
+        break;
+    case QWebEnginePage::KilledTerminationStatus:
+        notice_->setCause(PageGoneNotice::Cause::Killed);
+        break;
+    case QWebEnginePage::AbnormalTerminationStatus:
+        notice_->setCause(PageGoneNotice::Cause::Crashed);
+        break;
+    case QWebEnginePage::NormalTerminationStatus:
+        notice_->setCause(PageGoneNotice::Cause::Ended);
+        break;
+    }
+    findBar_->hide();
+    showPage(false);
+    emit pageProcessEnded();
+}
+
+void QtWebBrowser::showPage(bool on)
+{
+    if (on)
+        processGone_ = false;
+    notice_->setVisible(!on);
+    if (view_)
+        view_->setVisible(on);
 }
 
 void QtWebBrowser::startPending()
@@ -161,8 +252,21 @@ void QtWebBrowser::setLoadWhenShown(bool on)
         startPending();
 }
 
+void QtWebBrowser::setShowsDocuments(bool on)
+{
+    showsDocuments_ = on;
+    if (view_)
+        page()->setShowsDocuments(on);
+}
+
 void QtWebBrowser::navigate(const QUrl& url)
 {
+    // A local file opens only where the tool itself asked for it.
+    if (url.isLocalFile() && showsDocuments_) {
+        ownFiles_.insert(ownFileKey(url));
+        if (view_)
+            page()->rules().ownFiles = ownFiles_;
+    }
     if (loadWhenShown_ && !shown_) {
         pending_ = [this, url] { view()->load(url); };
         return;
@@ -193,6 +297,8 @@ bool QtWebBrowser::goBack()
 
 void QtWebBrowser::refresh()
 {
+    // Also what brings a page back after its process ended: the engine
+    // starts a new one.
     if (view_)
         view_->reload();
 }
@@ -212,9 +318,10 @@ int QtWebBrowser::historyCount() const
     return view_ ? view_->history()->count() : 0;
 }
 
-QVariant QtWebBrowser::runScript(QPointer<QtWebBrowser> self, const QString& script, int timeoutMs)
+QVariant QtWebBrowser::runScript(
+    QPointer<QtWebBrowser> self, const QString& script, int timeoutMs, quint64 epoch)
 {
-    if (!self || !self->view_)
+    if (!self || !self->view_ || self->processGone_)
         return {};
     // The answer may come after this wait has given up, or after the browser
     // is gone: the callback then finds the shared state abandoned.
@@ -225,38 +332,57 @@ QVariant QtWebBrowser::runScript(QPointer<QtWebBrowser> self, const QString& scr
         bool abandoned = false;
     };
     auto wait = std::make_shared<Wait>();
-    self->view_->page()->runJavaScript(script, [wait](const QVariant& value) {
-        if (wait->abandoned)
-            return;
-        wait->result = value;
-        wait->answered = true;
-    });
-    runEventsFor(self, timeoutMs, [&wait] { return wait->answered; });
+    // The tool's own script world: a page that rewrites the built-ins or the
+    // document's getters in its own world changes nothing the read sees.
+    self->view_->page()->runJavaScript(
+        script, QWebEngineScript::ApplicationWorld, [wait](const QVariant& value) {
+            if (wait->abandoned)
+                return;
+            wait->result = value;
+            wait->answered = true;
+        });
+    const auto ended = [&self, epoch] { return !self || self->pageEpoch_ != epoch; };
+    runEventsFor(self, timeoutMs, [&wait, &ended] { return wait->answered || ended(); });
     wait->abandoned = true;
-    return wait->answered ? wait->result : QVariant();
+    return wait->answered && !ended() ? wait->result : QVariant();
 }
 
 QVariant QtWebBrowser::queryComplete(const QString& expr)
 {
+    // One read at a time: a read asked for while another waits (from a
+    // handler run inside that wait) answers empty at once, so reads never
+    // pile up on the stack.
+    if (!view_ || reading_ || processGone_)
+        return {};
     const QString script
         = QStringLiteral("(function(){return document.readyState==='complete' ? [true, %1] : [false];})()")
-              .arg(expr);
+              .arg(cappedExpression(expr));
     QPointer<QtWebBrowser> self(this);
+    reading_ = true;
+    const quint64 epoch = pageEpoch_;
+    QVariant result;
     QElapsedTimer clock;
     clock.start();
     const int timeoutMs = queryTimeoutMs_;
     while (clock.elapsed() < timeoutMs) {
         const QVariantList answer
-            = runScript(self, script, int(std::max<qint64>(1, timeoutMs - clock.elapsed()))).toList();
-        if (!self || answer.isEmpty())
-            return {};
-        if (answer.first().toBool())
-            return answer.value(1);
-        runEventsFor(self, 50, [] { return false; });
+            = runScript(self, script, int(std::max<qint64>(1, timeoutMs - clock.elapsed())), epoch).toList();
         if (!self)
             return {};
+        if (answer.isEmpty())
+            break;
+        if (answer.first().toBool()) {
+            result = answer.value(1);
+            break;
+        }
+        runEventsFor(self, 50, [&self, epoch] { return !self || self->pageEpoch_ != epoch; });
+        if (!self)
+            return {};
+        if (pageEpoch_ != epoch)
+            break;
     }
-    return {};
+    endRead();
+    return result;
 }
 
 QString QtWebBrowser::documentText()
@@ -274,7 +400,10 @@ QStringList QtWebBrowser::links()
 {
     return queryComplete(
         QStringLiteral("(document.body && document.body.tagName === 'FRAMESET') ? [] : "
-                       "Array.prototype.map.call(document.links, function(a){return a.href;})"))
+                       "Array.prototype.map.call(document.links, function(a){return a.href;})"
+                       ".filter(function(h){return h.length<=%1;}).slice(0,%2)")
+            .arg(kMaxLinkChars)
+            .arg(kMaxLinks))
         .toStringList();
 }
 

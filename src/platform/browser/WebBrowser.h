@@ -36,19 +36,33 @@ public:
 
     // Address of the current document, empty before the first navigation.
     virtual QUrl url() const = 0;
-    // True once a document has finished loading.
+    // True once a document has finished loading, until the next navigation
+    // starts or the page's process ends.
     virtual bool hasDocument() const = 0;
+    // True when the loaded document is the engine's own page about a load
+    // that failed (a site that cannot be reached, a connection closed): it
+    // says what failed, but it is no page of the site.
+    virtual bool showsErrorPage() const = 0;
     // Entries in the history, the current one included.
     virtual int historyCount() const = 0;
 
-    // Contents of the loaded document. These wait until the document is
-    // complete, letting events run meanwhile; empty when nothing is loaded or
-    // the page does not answer in time.
+    // Contents of the loaded document, read by the tool's own scripts apart
+    // from the page's (a page cannot change what they see of it), at most
+    // kMaxReadChars characters. These wait until the document is complete,
+    // letting events run meanwhile; empty when nothing is loaded, the page
+    // does not answer in time, its process ends, another page starts to load
+    // meanwhile, or a read of this browser is already waiting. Completions
+    // of this browser that happen during a read are raised after it, the
+    // latest only, so a page cannot stack reads inside each other.
     virtual QString documentText() = 0;
     virtual QString documentHtml() = 0;
     // The address of every link of the document, in document order; none
     // when the document's body is a frame set.
     virtual QStringList links() = 0;
+    static constexpr int kMaxReadChars = 4 * 1024 * 1024;
+    // At most this many links, none longer than kMaxLinkChars.
+    static constexpr int kMaxLinks = 20000;
+    static constexpr int kMaxLinkChars = 8192;
 
     // Opens the browser's own find bar over the page.
     virtual void openFind() = 0;
@@ -63,11 +77,22 @@ public:
     // until then. Pages behind tabs the user may never open cost nothing.
     virtual void setLoadWhenShown(bool on) = 0;
 
+    // A view of documents (the report's PDF, the maker's manual) has the
+    // engine's plug-ins and PDF viewer, and shows the local files the tool
+    // navigates it to; a view of web pages (the default) has neither.
+    virtual void setShowsDocuments(bool on) = 0;
+
 signals:
-    // A navigation is about to start (also for frames and page-initiated ones).
+    // A navigation of the page is about to start (page-initiated ones too).
+    // Frames of the page raise neither this nor documentComplete.
     void beforeNavigate(const QUrl& url);
-    // A document has finished loading (successfully or not).
+    // A document has finished loading (successfully or not: see
+    // showsErrorPage).
     void documentComplete(const QUrl& url);
+    // The page's process has ended abnormally (crashed, killed, out of
+    // memory): the view shows a notice in the page's place, with a button
+    // that loads the page again, as refresh() does.
+    void pageProcessEnded();
     // Download progress of the current page.
     void progressChange(int progress, int progressMax);
 };

@@ -32,6 +32,16 @@ void enableButtons(DatabaseSlot& s, bool on)
         button->setEnabled(on);
 }
 
+// No page of the site is shown (the engine's error page, or a notice where
+// the page was): nothing to add or search, but a way back and to try again.
+void enableButtonsWithoutPage(DatabaseSlot& s, bool findable)
+{
+    s.btnAddPageToReport->setEnabled(false);
+    s.btnGoBack->setEnabled(true);
+    s.btnRefresh->setEnabled(true);
+    s.btnFindText->setEnabled(findable);
+}
+
 } // namespace
 
 void TPluginTestForm::BindResultBrowserHandlers()
@@ -55,6 +65,8 @@ void TPluginTestForm::BindBrowserEvents(DatabaseSlot& s, brevant::WebBrowser* br
     BindHandler(browser, &brevant::WebBrowser::beforeNavigate, s.handlers.wbBeforeNavigate2);
     BindHandler(browser, &brevant::WebBrowser::documentComplete, s.handlers.wbDocumentComplete);
     BindHandler(browser, &brevant::WebBrowser::progressChange, s.handlers.wbProgressChange);
+    connect(browser, &brevant::WebBrowser::pageProcessEnded, this,
+        [this, &s] { RunHandler([&] { ResultPageProcessEnded(s); }); });
 }
 
 void TPluginTestForm::ResultBeforeNavigate(DatabaseSlot& s, const QUrl& URL)
@@ -71,8 +83,20 @@ void TPluginTestForm::ResultDocumentComplete(DatabaseSlot& s, const QUrl& URL)
     // Pages of the maker's own site are not result pages.
     if (brevant::IsMakersSite(address, brevant::config().webUrl))
         return;
+    // The engine's page about a failed load says what failed; it is never a
+    // patent to add, nor read as one.
+    if (s.wb->browser()->showsErrorPage())
+        return enableButtonsWithoutPage(s, true);
     enableButtons(s, true);
     CapturePage(s, address);
+}
+
+void TPluginTestForm::ResultPageProcessEnded(DatabaseSlot& s)
+{
+    // A read waiting on the page ends with it, as overtaken: the fields of
+    // the page before stay.
+    ++FBrowserEvents[static_cast<std::size_t>(brevant::websiteId(s.website()))];
+    enableButtonsWithoutPage(s, false);
 }
 
 void TPluginTestForm::CapturePage(DatabaseSlot& s, const std::string& URL)

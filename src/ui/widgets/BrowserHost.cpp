@@ -19,6 +19,7 @@ brevant::WebBrowser* BrowserHost::browser()
         // The page inside has a title of its own; the browser is named
         // after the place it fills.
         browser_->setAccessibleName(accessibleName());
+        browser_->setShowsDocuments(showsDocuments_);
         layout()->addWidget(browser_);
         emit browserCreated(browser_);
     }
@@ -29,6 +30,13 @@ void BrowserHost::setPlaceholderText(const QString& text)
 {
     placeholder_ = text;
     update();
+}
+
+void BrowserHost::setShowsDocuments(bool on)
+{
+    showsDocuments_ = on;
+    if (browser_)
+        browser_->setShowsDocuments(on);
 }
 
 void BrowserHost::paintEvent(QPaintEvent* event)

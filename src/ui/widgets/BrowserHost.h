@@ -15,6 +15,9 @@ class BrowserHost : public QWidget
     Q_OBJECT
     // Shown in the host's place until the browser is first used.
     Q_PROPERTY(QString placeholderText READ placeholderText WRITE setPlaceholderText)
+    // A view of documents (PDFs, the tool's own report files) rather than of
+    // web pages; see WebBrowser::setShowsDocuments.
+    Q_PROPERTY(bool showsDocuments READ showsDocuments WRITE setShowsDocuments)
 public:
     explicit BrowserHost(QWidget* parent = nullptr);
     brevant::WebBrowser* browser();
@@ -22,6 +25,8 @@ public:
 
     QString placeholderText() const { return placeholder_; }
     void setPlaceholderText(const QString& text);
+    bool showsDocuments() const { return showsDocuments_; }
+    void setShowsDocuments(bool on);
 
 signals:
     // The browser has just been made, on first use: the moment to connect
@@ -34,4 +39,5 @@ protected:
 private:
     brevant::WebBrowser* browser_ = nullptr;
     QString placeholder_;
+    bool showsDocuments_ = false;
 };

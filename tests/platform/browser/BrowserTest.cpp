@@ -238,18 +238,43 @@ TEST_F(RealBrowser, PagesAreReadFromTheirCompletionHandlersWhileOthersLoad)
 }
 
 // Every browser is in the tool's own, stored profile (so clearing it touches
-// no other program's data), with the PDF viewer on for report views.
-TEST_F(RealBrowser, BrowsersShareTheToolsOwnProfileWithThePdfViewerOn)
+// no other program's data); plug-ins and the PDF viewer are off there, for
+// the views of documents to turn on for themselves.
+TEST_F(RealBrowser, BrowsersShareTheToolsOwnProfileWithThePdfViewerOff)
 {
     QWebEngineProfile* profile = brevant::browserProfile();
     EXPECT_EQ(profile->storageName(), "Brevant");
     EXPECT_FALSE(profile->isOffTheRecord());
-    EXPECT_TRUE(profile->settings()->testAttribute(QWebEngineSettings::PluginsEnabled));
-    EXPECT_TRUE(profile->settings()->testAttribute(QWebEngineSettings::PdfViewerEnabled));
+    EXPECT_FALSE(profile->settings()->testAttribute(QWebEngineSettings::PluginsEnabled));
+    EXPECT_FALSE(profile->settings()->testAttribute(QWebEngineSettings::PdfViewerEnabled));
     ASSERT_TRUE(Load(site.url("/a.html")));
     auto* view = browser->findChild<QWebEngineView*>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->page()->profile(), profile);
+}
+
+// One page process per site: a page process that dies takes only its own
+// site's views with it, and views of one site share its process.
+TEST_F(RealBrowser, EachSiteHasAPageProcessSharedByItsViews)
+{
+    brevant::test::LocalServer otherSite;
+    otherSite.server().Get("/x.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<p>other site</p>", "text/html");
+    });
+    otherSite.start();
+    const QUrl other(QString::fromStdString(otherSite.url("/x.html")).replace("127.0.0.1", "localhost"));
+    brevant::QtWebBrowser sameSite, otherSiteView;
+    for (auto [view, url] :
+        { std::pair { &sameSite, site.url("/b.html") }, std::pair { &otherSiteView, other } }) {
+        QSignalSpy done(view, &brevant::WebBrowser::documentComplete);
+        view->navigate(url);
+        ASSERT_TRUE(done.wait(kWaitMs));
+    }
+    ASSERT_TRUE(Load(site.url("/a.html")));
+    const auto process
+        = [](brevant::QtWebBrowser& b) { return b.findChild<QWebEngineView*>()->page()->renderProcessPid(); };
+    EXPECT_EQ(process(*browser), process(sameSite));
+    EXPECT_NE(process(*browser), process(otherSiteView));
 }
 
 TEST_F(RealBrowser, NothingLoadedAnswersEmptyAndFindDoesNothing)
