@@ -37,6 +37,8 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   fail "something already listens on 127.0.0.1:$port (set BREVANT_TEAM_PORT to use another port)"
 fi
 
+# The throwaway authority's key and the logs are for this user alone.
+umask 077
 work="$(mktemp -d /tmp/brevant-team.XXXXXX)"
 # The database server's user must pass through to its own folder.
 chmod 711 "$work"
