@@ -97,13 +97,18 @@ if [ "${BREVANT_TEAM_TLS:-1}" = 0 ]; then
   tls_bind=""
 fi
 
+# Run as root (a fresh test machine), the service must be told it is wanted;
+# it says so in each log.
+service_root=""
+[ "$(id -u)" -eq 0 ] && service_root="--allow-root"
+
 # The instances: no captures of their own; download addresses on HAProxy.
 servers=""
 for i in $(seq 1 "$instances"); do
   p="$(free_port)"
   # shellcheck disable=SC2086 # the extra options are words on purpose
-  "$bin/brevant-report-service" --db "$db" --listen "127.0.0.1:$p" --data "$work/instance$i" --no-captures \
-    --public-url "$public" --connections-per-address 0 --requests-per-second 0 \
+  "$bin/brevant-report-service" --db "$db" --listen "127.0.0.1:$p" --data "$work/instance$i" --no-captures $service_root \
+    --public-url "$public" --connections-per-address 0 --requests-per-second 0 --registrations-per-hour 0 \
     ${BREVANT_TEAM_OPTIONS:-} >"$work/instance$i.log" 2>&1 &
   pids+=($!)
   servers+="    server instance$i 127.0.0.1:$p"$'\n'
@@ -111,7 +116,7 @@ for i in $(seq 1 "$instances"); do
 done
 for i in $(seq 1 "$workers"); do
   # shellcheck disable=SC2086
-  "$bin/brevant-report-service" --capture-worker --db "$db" --data "$work/worker$i" \
+  "$bin/brevant-report-service" --capture-worker --db "$db" --data "$work/worker$i" $service_root \
     ${BREVANT_TEAM_WORKER_OPTIONS:-} >"$work/worker$i.log" 2>&1 &
   pids+=($!)
   echo "worker$i pid $!" >>"$work/layout"

@@ -7,9 +7,13 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${BREVANT_BUILD_DIR:-$here/build}/bin"
 
-# WebEngine refuses to start its sandbox as root.
+# WebEngine refuses to start its sandbox as root, and the report service
+# refuses root unless told it is wanted (it says so in its log).
+service_root=""
 if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
+  service_root="--allow-root"
+  echo "Running as root: the report service is started with --allow-root (its captures run without a sandbox)."
 fi
 export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext=false}"
 
@@ -20,7 +24,7 @@ if ! listening; then
   log="${XDG_STATE_HOME:-$HOME/.local/state}/brevant-report-service.log"
   mkdir -p "$(dirname "$log")"
   # shellcheck disable=SC2086 # the extra options are words on purpose
-  "$bin/brevant-report-service" --listen 127.0.0.1:8080 ${BREVANT_REPORT_SERVICE_OPTIONS:-} >"$log" 2>&1 &
+  "$bin/brevant-report-service" --listen 127.0.0.1:8080 $service_root ${BREVANT_REPORT_SERVICE_OPTIONS:-} >"$log" 2>&1 &
   service_pid=$!
   trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 1 100); do

@@ -41,15 +41,18 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/dat
   XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime"
 export BREVANT_SETTINGS_DIR="$work/config"
 export QT_LOGGING_RULES="qt.webenginecontext=false"
-# WebEngine refuses to start its sandbox as root.
+# WebEngine refuses to start its sandbox as root, and the report service
+# refuses root unless told it is wanted.
+service_root=()
 if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
+  service_root=(--allow-root)
 fi
 
 listening() { (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; }
 
 # The report service, on a port the system picks.
-"$bin/brevant-report-service" --listen 127.0.0.1:0 --data "$work/service" --allow-private-captures \
+"$bin/brevant-report-service" --listen 127.0.0.1:0 --data "$work/service" --allow-private-captures "${service_root[@]}" \
   >"$work/service.log" 2>&1 &
 pids+=($!)
 service_port=""

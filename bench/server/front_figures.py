@@ -15,6 +15,9 @@ printed with each figure. Every address used is a loopback address.
 """
 import os, socket, subprocess, sys, tempfile, threading, time, urllib.parse, zlib, shutil, argparse
 
+# Run as root (a fresh test machine), the service must be told it is wanted.
+ROOT = ["--allow-root"] if os.geteuid() == 0 else []
+
 def esc(s):
     return "".join(c if c.isalnum() else "%%%02X" % ord(c) for c in s)
 
@@ -32,7 +35,7 @@ def get(port, target, source="127.0.0.1", timeout=30):
     s.bind((source, 0))
     s.settimeout(timeout)
     s.connect(("127.0.0.1", port))
-    s.sendall(f"GET {target} HTTP/1.0\r\nHost: x\r\n\r\n".encode())
+    s.sendall(f"GET {target} HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n".encode())
     data = b""
     while True:
         chunk = s.recv(65536)
@@ -87,7 +90,7 @@ def main():
                QT_LOGGING_RULES="qt.webenginecontext=false")
     limits = [] if a.no_limit_options else [
         "--connections-per-address", "0", "--requests-per-second", "0", "--login-free-failures", "1000"]
-    p = subprocess.Popen([a.bin, "--listen", "127.0.0.1:0", "--data", data] + limits,
+    p = subprocess.Popen([a.bin, "--listen", "127.0.0.1:0", "--data", data] + ROOT + limits,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
     port = None
     for line in p.stdout:
@@ -121,7 +124,7 @@ def main():
         for i in range(50):
             s = socket.socket(); s.bind((f"127.0.0.{2 + i // 10}", 0)); s.connect(("127.0.0.1", port)); slow.append(s)
         def trickle():
-            line = b"GET /Action?%3Cdata%3E HTTP/1.1\r\nHost: x\r\n"
+            line = b"GET /Action?%3Cdata%3E HTTP/1.1\r\nHost: 127.0.0.1\r\n"
             i = 0
             while not stop.is_set():
                 for s in slow:
@@ -140,7 +143,7 @@ def main():
         sent = [0] * 8
         def flood(k):
             s = socket.socket(); s.bind((f"127.0.0.{20 + k}", 0)); s.connect(("127.0.0.1", port))
-            s.sendall(b"GET /nothing HTTP/1.1\r\nHost: x\r\n")
+            s.sendall(b"GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n")
             line = b"X-Filler: " + b"a" * 1000 + b"\r\n"
             while not stop.is_set():
                 try:
@@ -150,7 +153,7 @@ def main():
                     s.close()
                     s = socket.socket(); s.bind((f"127.0.0.{20 + k}", 0))
                     try:
-                        s.connect(("127.0.0.1", port)); s.sendall(b"GET /nothing HTTP/1.1\r\nHost: x\r\n")
+                        s.connect(("127.0.0.1", port)); s.sendall(b"GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n")
                     except OSError:
                         pass
             s.close()

@@ -19,9 +19,11 @@ import argparse, os, re, shutil, signal, socket, subprocess, sys, tempfile, thre
 
 from front_figures import answer, doc, get, load
 
+# Run as root (a fresh test machine), the service must be told it is wanted.
+ROOT = ["--allow-root"] if os.geteuid() == 0 else []
 
 def start(binary, data, env):
-    p = subprocess.Popen([binary, "--listen", "127.0.0.1:0", "--data", data, "--allow-private-captures",
+    p = subprocess.Popen([binary, "--listen", "127.0.0.1:0", "--data", data] + ROOT + ["--allow-private-captures",
                           "--connections-per-address", "0", "--requests-per-second", "0",
                           "--queue-per-account", "1000000", "--queue-total", "1000000"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)

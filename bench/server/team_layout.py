@@ -89,7 +89,7 @@ class Team:
     def direct(self, name, target, timeout=60):
         """GET from one instance, past HAProxy: (status, body)."""
         s = socket.create_connection(("127.0.0.1", self.instances[name]["port"]), timeout=timeout)
-        s.sendall(f"GET {target} HTTP/1.0\r\nHost: x\r\n\r\n".encode())
+        s.sendall(f"GET {target} HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n".encode())
         data = b""
         while True:
             chunk = s.recv(65536)
@@ -145,7 +145,10 @@ class Team:
         port = self.instances[name]["port"]
         args = [os.path.join(self.build, "bin", "brevant-report-service"), "--db", self.info["db"], "--listen",
                 f"127.0.0.1:{port}", "--data", os.path.join(self.folder, name), "--no-captures", "--public-url",
-                self.info["url"], "--connections-per-address", "0", "--requests-per-second", "0"] + self.options.split()
+                self.info["url"], "--connections-per-address", "0", "--requests-per-second", "0",
+                "--registrations-per-hour", "0"] + self.options.split()
+        if os.geteuid() == 0:
+            args.append("--allow-root")
         p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.extra.append(p)
         self.instances[name]["pid"] = p.pid

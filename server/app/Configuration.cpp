@@ -41,11 +41,24 @@ const char* const kUsage = R"(Usage: brevant-report-service [options]
                        failed logins per user name before further logins are
                        spaced out (default 5; four times as many per address)
   --login-delay-ms MS  first spacing after them; it doubles with each failure (default 1000)
+  --registrations-per-hour N
+                       accounts one client address may register an hour
+                       (default 20; 0: no limit)
+  --login-max-wait-ms MS
+                       a login whose turn is further away is refused at once (default 30000)
   --reminders-per-hour N
                        password reminders per user name an hour (default 3;
                        per address, N+7)
+  --fresh-sign-in-seconds S
+                       how long after a login with the password the password or
+                       the user name may be changed (default 600)
   --queue-per-account N  pages an account may have waiting for capture (default 50)
   --queue-total N      pages all accounts together may have waiting (default 500)
+  --allowed-host NAME  a further name the service answers to in the Host header
+                       (besides IP addresses, localhost, the listen address and
+                       the --public-url host); repeatable
+  --allow-root         run even when started as root (the capture engine then
+                       runs without its sandbox); refused otherwise
   --allow-private-captures
                        let captures reach this machine and private networks
                        (tests and offline demonstrations only)
@@ -115,11 +128,12 @@ int readCommandLine(int argc, char** argv, Configuration& c)
             c.front.requestBurst = std::max(1.0, std::atof(value().c_str()));
         else if (a == "--login-free-failures") {
             int n = static_cast<int>(asCount(value()));
-            c.options.loginPerName.free = n;
+            c.options.loginPerName.free = c.options.loginPerPair.free = n;
             c.options.loginPerAddress.free = 4 * n;
         } else if (a == "--login-delay-ms") {
             int64_t ms = std::max(1u, asCount(value()));
-            c.options.loginPerName.firstDelayMs = c.options.loginPerAddress.firstDelayMs = ms;
+            c.options.loginPerName.firstDelayMs = c.options.loginPerAddress.firstDelayMs
+                = c.options.loginPerPair.firstDelayMs = ms;
         } else if (a == "--reminders-per-hour") {
             int n = static_cast<int>(asCount(value()));
             c.options.remindersPerName = n;
@@ -128,6 +142,16 @@ int readCommandLine(int argc, char** argv, Configuration& c)
             c.options.queue.perAccount = std::max(1, std::atoi(value().c_str()));
         else if (a == "--queue-total")
             c.options.queue.total = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--registrations-per-hour")
+            c.options.registrationsPerAddress = static_cast<int>(asCount(value()));
+        else if (a == "--login-max-wait-ms")
+            c.options.loginMaxWaitMs = asCount(value());
+        else if (a == "--fresh-sign-in-seconds")
+            c.options.freshSignInSeconds = asCount(value());
+        else if (a == "--allow-root")
+            c.allowRoot = true;
+        else if (a == "--allowed-host")
+            c.front.allowedHosts.push_back(value());
         else if (a == "--no-captures")
             c.noCaptures = true;
         else if (a == "--capture-worker")
@@ -152,8 +176,11 @@ int readCommandLine(int argc, char** argv, Configuration& c)
             return 2;
         }
     }
-    if (const char* pw = std::getenv("BREVANT_SMTP_PASSWORD"))
+    if (const char* pw = std::getenv("BREVANT_SMTP_PASSWORD")) {
         c.mail.smtpPassword = pw;
+        // Read once; the capture engine's processes must not inherit it.
+        ::unsetenv("BREVANT_SMTP_PASSWORD");
+    }
     return -1;
 }
 

@@ -20,6 +20,8 @@ struct Configuration
     FrontOptions front;
     ServiceOptions options;
     bool allowPrivateCaptures = false;
+    // Run even as root (the capture engine then has no sandbox).
+    bool allowRoot = false;
     bool noCaptures = false;
     bool captureWorker = false;
     int captureLease = 30;

@@ -79,6 +79,19 @@ int serve(Configuration c, int argc, char** argv)
         std::cerr << "brevant-report-service: --listen needs ADDR:PORT\n";
         return 2;
     }
+    if (::geteuid() == 0) {
+        if (!c.allowRoot) {
+            std::cerr
+                << "brevant-report-service: refusing to run as root: as root the capture engine runs "
+                   "without its sandbox, so a hostile page would run with root's rights. Start it as an "
+                   "ordinary user, or give --allow-root to run it as root anyway.\n";
+            return 2;
+        }
+        std::cout
+            << "brevant-report-service: running as root (--allow-root): the capture engine runs without "
+               "its sandbox"
+            << std::endl;
+    }
     auto& listen = c.listen;
     auto& db = c.db;
     auto& mail = c.mail;

@@ -13,6 +13,11 @@ std::string nameKey(const std::string& name)
     return "login-name:" + name;
 }
 
+std::string pairKey(const std::string& name, const std::string& address)
+{
+    return "login-pair:" + address + " " + name;
+}
+
 std::string addressKey(const std::string& address)
 {
     return "login-address:" + address;
@@ -25,30 +30,52 @@ LoginGuard::LoginGuard(Store& store, Settings settings)
     , settings_(settings)
 { }
 
+bool LoginGuard::knownAddress(const std::string& name, const std::string& address, int64_t nowMs)
+{
+    return store_.signedInBefore(pairKey(name, address), nowMs - settings_.knownAddressMs);
+}
+
 std::optional<int64_t> LoginGuard::admit(const std::string& name, const std::string& address, int64_t nowMs)
 {
     sweep(nowMs);
+    // An address the account signed in from before is not held up by the
+    // failures of others: guessing the password from elsewhere cannot lock
+    // the owner out.
+    const bool known = knownAddress(name, address, nowMs);
     std::optional<int64_t> wait;
-    store_.updateThrottleCounters({ nameKey(name), addressKey(address) }, [&](auto& counters) {
-        int64_t slot = std::max(FailureThrottle::slotOf(settings_.perName, counters[0], nowMs),
-            FailureThrottle::slotOf(settings_.perAddress, counters[1], nowMs));
-        if (slot - nowMs > settings_.maxWaitMs)
-            return;
-        FailureThrottle::beginOn(counters[0], slot);
-        FailureThrottle::beginOn(counters[1], slot);
-        wait = slot - nowMs;
-    });
+    store_.updateThrottleCounters(
+        { nameKey(name), pairKey(name, address), addressKey(address) }, [&](auto& counters) {
+            int64_t slot = std::max(FailureThrottle::slotOf(settings_.perPair, counters[1], nowMs),
+                FailureThrottle::slotOf(settings_.perAddress, counters[2], nowMs));
+            if (!known)
+                slot = std::max(slot, FailureThrottle::slotOf(settings_.perName, counters[0], nowMs));
+            if (slot - nowMs > settings_.maxWaitMs)
+                return;
+            if (!known)
+                FailureThrottle::beginOn(counters[0], slot);
+            FailureThrottle::beginOn(counters[1], slot);
+            FailureThrottle::beginOn(counters[2], slot);
+            wait = slot - nowMs;
+        });
     return wait;
 }
 
 void LoginGuard::ended(const std::string& name, const std::string& address, int64_t nowMs, bool succeeded)
 {
-    store_.updateThrottleCounters({ nameKey(name), addressKey(address) }, [&](auto& counters) {
-        // A success forgives the name's failures, not the address's: one
-        // account of a guesser's own must not reset its count.
-        FailureThrottle::endOn(counters[0], nowMs, !succeeded, true);
-        FailureThrottle::endOn(counters[1], nowMs, !succeeded, false);
-    });
+    const bool known = knownAddress(name, address, nowMs);
+    store_.updateThrottleCounters(
+        { nameKey(name), pairKey(name, address), addressKey(address) }, [&](auto& counters) {
+            // A success forgives the name's failures, not the address's: one
+            // account of a guesser's own must not reset its count.
+            if (!known)
+                FailureThrottle::endOn(counters[0], nowMs, !succeeded, true);
+            else if (succeeded)
+                counters[0].failures = 0;
+            FailureThrottle::endOn(counters[1], nowMs, !succeeded, true);
+            FailureThrottle::endOn(counters[2], nowMs, !succeeded, false);
+        });
+    if (succeeded)
+        store_.rememberSignIn(pairKey(name, address), nowMs);
 }
 
 void LoginGuard::sweep(int64_t nowMs)

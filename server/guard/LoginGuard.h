@@ -1,8 +1,9 @@
 #pragma once
 
 // Who may try a password, and when. Failed logins space out further logins
-// of the same user name and of the same client address; an attempt whose
-// turn would come too late is refused at once. The counters are kept in the
+// of the same user name from the same client address, of the same user name
+// from addresses it never signed in from, and of the same client address;
+// an attempt whose turn would come too late is refused at once. The counters are kept in the
 // store, so every instance of the service spaces out the same attempts.
 
 #include "server/guard/RateLimits.h"
@@ -23,8 +24,13 @@ class LoginGuard
 public:
     struct Settings
     {
+        // Per user name, for addresses it has not signed in from.
         FailureThrottle::Settings perName { 5, 1000, 30'000, 15 * 60'000 };
         FailureThrottle::Settings perAddress { 20, 1000, 30'000, 15 * 60'000 };
+        // Per user name and address.
+        FailureThrottle::Settings perPair { 5, 1000, 30'000, 15 * 60'000 };
+        // How long a sign-in makes its address known for the name.
+        int64_t knownAddressMs = 90LL * 24 * 3600'000;
         // An attempt whose turn would come later than this from now is refused.
         int64_t maxWaitMs = 30'000;
     };
@@ -38,6 +44,7 @@ public:
 
 private:
     void sweep(int64_t nowMs);
+    bool knownAddress(const std::string& name, const std::string& address, int64_t nowMs);
 
     Store& store_;
     Settings settings_;

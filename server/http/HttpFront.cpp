@@ -5,12 +5,14 @@
 #include "server/protocol/RequestDecoder.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <microhttpd.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -301,6 +303,7 @@ HttpFront::Reply HttpFront::actionReply(const Request& r)
     Reply later;
     later.lane = admission.lane;
     later.delayMs = admission.delayMs;
+    later.urgent = admission.urgent;
     later.work = [this, request = std::move(request), ctx = std::move(ctx)] {
         try {
             return Reply { 200, {}, "application/octet-stream", service_.sharedAnswerBody(request, ctx) };
@@ -315,8 +318,71 @@ HttpFront::Reply HttpFront::actionReply(const Request& r)
     return later;
 }
 
+namespace {
+
+std::string lowerAscii(std::string_view s)
+{
+    std::string out(s);
+    for (char& ch : out)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
+// The host part of "host", "host:port" or "[v6]:port", lower case, without a
+// trailing dot.
+std::string hostPart(std::string_view value)
+{
+    if (value.starts_with('[')) {
+        auto end = value.find(']');
+        return lowerAscii(value.substr(0, end == std::string_view::npos ? value.size() : end + 1));
+    }
+    if (auto colon = value.rfind(':'); colon != std::string_view::npos)
+        value = value.substr(0, colon);
+    if (value.ends_with('.'))
+        value.remove_suffix(1);
+    return lowerAscii(value);
+}
+
+std::string urlHost(const std::string& url)
+{
+    auto start = url.find("://");
+    std::string_view rest(url);
+    rest = rest.substr(start == std::string::npos ? 0 : start + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = rest.rfind('@'); at != std::string_view::npos)
+        rest = rest.substr(at + 1);
+    return hostPart(rest);
+}
+
+} // namespace
+
+bool HttpFront::hostAllowed(std::string_view value) const
+{
+    const std::string host = hostPart(value);
+    // An address cannot be rebound to another machine, and a browser sends
+    // the name it resolved, never the address behind it.
+    in_addr v4 {};
+    in6_addr v6 {};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']'
+        && ::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1)
+        return true;
+    if (host == "localhost" || host == lowerAscii(boundHost_) || host == urlHost(options_.publicUrl))
+        return true;
+    return std::any_of(options_.allowedHosts.begin(), options_.allowedHosts.end(),
+        [&](const std::string& allowed) { return hostPart(allowed) == host; });
+}
+
 int HttpFront::route(MHD_Connection* c, Exchange& ex)
 {
+    // Clients of HTTP/1.0 may send no Host; browsers always do.
+    if (const char* host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+        host && !hostAllowed(host))
+        return Internals::send(c,
+            Reply { 421, "This service does not answer to the name " + hostPart(host) + ".", "text/plain" });
+
     std::string_view path(ex.target);
     path = path.substr(0, path.find('?'));
     const Request request { path, ex.target, ex.client, buckets_.take(ex.client, steadyMs()) };
@@ -333,7 +399,8 @@ int HttpFront::route(MHD_Connection* c, Exchange& ex)
     ex.waiting = true;
     MHD_suspend_connection(c);
     Exchange* exchange = &ex;
-    lanes_->postAfter(reply.delayMs, static_cast<std::size_t>(reply.lane),
+    lanes_->postAfter(
+        reply.delayMs, static_cast<std::size_t>(reply.lane),
         [exchange, c, work = std::move(reply.work)](bool cancelled) {
             Reply answer { 503, "The service is shutting down.", "text/plain" };
             if (!cancelled) {
@@ -347,7 +414,8 @@ int HttpFront::route(MHD_Connection* c, Exchange& ex)
             exchange->reply = std::move(answer);
             // The connection is the library's again from here on.
             MHD_resume_connection(c);
-        });
+        },
+        reply.urgent);
     return MHD_YES;
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -43,6 +44,11 @@ struct FrontOptions
     double requestBurst = 200;
     int networkThreads = 2;
     int workers = 8; // quick actions; hashing and rendering have lanes of their own
+    // Names the service answers to in the Host header besides IP addresses,
+    // localhost, the listen host and the public URL's host: a request for
+    // any other name is refused, so that a name an attacker points at this
+    // machine (DNS rebinding) cannot reach it from a browser.
+    std::vector<std::string> allowedHosts;
 };
 
 class HttpFront
@@ -63,6 +69,7 @@ public:
         std::function<Reply()> work = nullptr;
         WorkLane lane = WorkLane::Quick;
         int64_t delayMs = 0;
+        bool urgent = false;
     };
 
     struct Request
@@ -107,6 +114,7 @@ private:
     // Answers at once or hands the request to the lanes; the library's result.
     int route(MHD_Connection* c, Exchange& ex);
     const Handler* handlerOf(std::string_view path) const;
+    bool hostAllowed(std::string_view host) const;
     Reply actionReply(const Request& request);
     Reply reportReply(const Request& request);
     Reply assetReply(const Request& request);

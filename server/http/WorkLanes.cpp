@@ -18,13 +18,13 @@ WorkLanes::~WorkLanes()
     stop();
 }
 
-void WorkLanes::post(std::size_t lane, Job job)
+void WorkLanes::post(std::size_t lane, Job job, bool urgent)
 {
     std::size_t i = std::min(lane, lanes_.size() - 1);
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
-            lanes_[i].queue.push_back(std::move(job));
+            (urgent ? lanes_[i].urgent : lanes_[i].queue).push_back(std::move(job));
             lanes_[i].ready.notify_one();
             return;
         }
@@ -32,17 +32,17 @@ void WorkLanes::post(std::size_t lane, Job job)
     job(true);
 }
 
-void WorkLanes::postAfter(int64_t delayMs, std::size_t lane, Job job)
+void WorkLanes::postAfter(int64_t delayMs, std::size_t lane, Job job, bool urgent)
 {
     if (delayMs <= 0) {
-        post(lane, std::move(job));
+        post(lane, std::move(job), urgent);
         return;
     }
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
             delayed_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs),
-                Delayed { lane, std::move(job) });
+                Delayed { lane, std::move(job), urgent });
             delayedChanged_.notify_one();
             return;
         }
@@ -54,11 +54,12 @@ void WorkLanes::serve(Lane& lane)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        lane.ready.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
+        lane.ready.wait(lock, [&] { return stopping_ || !lane.urgent.empty() || !lane.queue.empty(); });
         if (stopping_)
             return;
-        Job job = std::move(lane.queue.front());
-        lane.queue.pop_front();
+        auto& from = lane.urgent.empty() ? lane.queue : lane.urgent;
+        Job job = std::move(from.front());
+        from.pop_front();
         lock.unlock();
         job(false);
         lock.lock();
@@ -83,7 +84,7 @@ void WorkLanes::time()
         Delayed d = std::move(first->second);
         delayed_.erase(first);
         std::size_t i = std::min(d.lane, lanes_.size() - 1);
-        lanes_[i].queue.push_back(std::move(d.job));
+        (d.urgent ? lanes_[i].urgent : lanes_[i].queue).push_back(std::move(d.job));
         lanes_[i].ready.notify_one();
     }
 }
@@ -97,9 +98,11 @@ void WorkLanes::stop()
             return;
         stopping_ = true;
         for (auto& lane : lanes_) {
-            for (auto& j : lane.queue)
-                left.push_back(std::move(j));
-            lane.queue.clear();
+            for (auto* queue : { &lane.urgent, &lane.queue }) {
+                for (auto& j : *queue)
+                    left.push_back(std::move(j));
+                queue->clear();
+            }
             lane.ready.notify_all();
         }
         for (auto& [when, d] : delayed_)

@@ -30,8 +30,9 @@ public:
     WorkLanes(const WorkLanes&) = delete;
     WorkLanes& operator=(const WorkLanes&) = delete;
 
-    void post(std::size_t lane, Job job);
-    void postAfter(int64_t delayMs, std::size_t lane, Job job);
+    // An urgent job runs before every job of its lane that is not.
+    void post(std::size_t lane, Job job, bool urgent = false);
+    void postAfter(int64_t delayMs, std::size_t lane, Job job, bool urgent = false);
 
     // Lets running jobs finish, cancels the rest and joins the threads.
     void stop();
@@ -39,6 +40,7 @@ public:
 private:
     struct Lane
     {
+        std::deque<Job> urgent;
         std::deque<Job> queue;
         std::condition_variable ready;
     };
@@ -46,6 +48,7 @@ private:
     {
         std::size_t lane;
         Job job;
+        bool urgent;
     };
     void serve(Lane& lane);
     void time();

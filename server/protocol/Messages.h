@@ -29,6 +29,9 @@ inline constexpr int Refresh = 21;
 inline constexpr int Lists = 22;
 inline constexpr int PrintReport = 23;
 inline constexpr int UpdateDetails = 24;
+// Beyond the tool's original protocol: ends the request's session. Answered
+// with the same code; the tool does not read the answer.
+inline constexpr int Logout = 25;
 } // namespace code
 
 // The database names the client writes for each website id; empty outside 0..4.

@@ -6,6 +6,7 @@
 #include "server/service/ServiceText.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace brevant::server {
 
@@ -15,6 +16,14 @@ Admission ReportService::admit(const TKLEVRequest& r, const RequestContext& c)
 {
     Admission a;
     a.lane = laneOf(r);
+    if (r.statuscd == code::Register && options_.registrationsPerAddress > 0
+        && registrationLimits_.take(
+            { { "register-address:" + c.clientAddress, options_.registrationsPerAddress } }, nowMs())) {
+        a.refusal = refusal(code::RegisterRefused,
+            "Too many accounts have been registered from your address in the last hour. Please try again "
+            "later.");
+        return a;
+    }
     std::string name = lowered(trimmed(r.userprofile.username));
     if (r.statuscd != code::Login || name.empty() || r.userprofile.password.empty())
         return a;
@@ -26,6 +35,7 @@ Admission ReportService::admit(const TKLEVRequest& r, const RequestContext& c)
         return a;
     }
     a.delayMs = *wait;
+    a.urgent = store_.accountByName(trimmed(r.userprofile.username)).has_value();
     return a;
 }
 
@@ -72,7 +82,7 @@ TKLEVResponse ReportService::login(const TKLEVRequest& r, const RequestContext& 
         return refusal(code::Refused, "The user name or password is incorrect.");
     TKLEVRequest withToken = r;
     withToken.userprofile.guid = randomGuid();
-    store_.createSession(withToken.userprofile.guid, account->id, now() + options_.sessionSeconds);
+    store_.createSession(withToken.userprofile.guid, account->id, now() + options_.sessionSeconds, now());
     auto answer = signedIn(code::LoggedIn, "Welcome back, " + account->firstname + ".", *account, withToken);
     return withLists(std::move(answer), *account);
 }
@@ -109,7 +119,7 @@ TKLEVResponse ReportService::registerAccount(const TKLEVRequest& r)
     a.id = *id;
     TKLEVRequest withToken = r;
     withToken.userprofile.guid = randomGuid();
-    store_.createSession(withToken.userprofile.guid, a.id, now() + options_.sessionSeconds);
+    store_.createSession(withToken.userprofile.guid, a.id, now() + options_.sessionSeconds, now());
     return signedIn(code::Registered,
         "Thank you for registering, " + a.firstname + ". You are now logged in.", a, withToken);
 }
@@ -150,10 +160,13 @@ TKLEVResponse ReportService::reminder(const TKLEVRequest& r, const RequestContex
     m.body = "Dear " + account->firstname + ",\r\n\r\nYour temporary password is: " + temporary
         + "\r\n\r\nIt is valid for 24 hours, and your current password keeps working until you use it. "
           "After logging in with it, please choose a new password on the My Details page.\r\n";
-    auto sent = mail_.enqueue(m);
-    if (!sent.ok)
-        return refusal(code::Refused, "The password reminder could not be sent: " + sent.error);
-    store_.setResetHash(account->id, temporaryHash, now() + options_.reminderSeconds);
+    // Queued, not sent: the answer is the same, and as quick, whatever the
+    // mail server does.
+    if (auto queued = mail_.enqueue(m); queued.ok)
+        store_.setResetHash(account->id, temporaryHash, now() + options_.reminderSeconds);
+    else
+        std::cerr << "brevant-report-service: a password reminder could not be queued: " << queued.error
+                  << std::endl;
     TKLEVResponse a;
     a.statuscd = code::ReminderSent;
     a.messagetext = sentText;
@@ -174,9 +187,25 @@ TKLEVResponse ReportService::updateDetails(const TKLEVRequest& r, const Account&
         answer.messagetype = 2;
         return answer;
     }
+    // The tool sends the password it signed in with along with every change
+    // of details: only a different one is a new password.
     std::optional<std::string> hash;
-    if (!up.password.empty())
+    if (!up.password.empty() && !verifyPassword(a.passwordHash, up.password))
         hash = hashPassword(up.password);
+    const bool newName = lowered(user) != lowered(a.username);
+    // Whoever holds a token must not lock the owner out: the password and
+    // the user name change only soon after the password was proven.
+    if ((hash || newName)
+        && now() - store_.sessionProvedAt(r.userprofile.guid) > options_.freshSignInSeconds) {
+        auto answer = signedIn(code::UpdateDetails,
+            "To change your password or user name, please log out and log in again, then make the change "
+            "within "
+                + std::to_string(options_.freshSignInSeconds / 60)
+                + " minutes. Your details were not changed.",
+            a, r);
+        answer.messagetype = 2;
+        return answer;
+    }
     if (!store_.updateAccount(a.id, first, last, user, hash)) {
         auto answer = signedIn(code::UpdateDetails,
             "The user name " + user + " belongs to another account. Your details were not changed.", a, r);
@@ -186,6 +215,21 @@ TKLEVResponse ReportService::updateDetails(const TKLEVRequest& r, const Account&
     // A new password signs out every other session of the account.
     if (hash)
         store_.endSessions(a.id, r.userprofile.guid);
+    if (hash || newName) {
+        // The old address hears of it, so that a change its owner did not
+        // make does not go unnoticed.
+        MailMessage m;
+        m.to = a.username;
+        m.subject = "Your Brevant account details were changed";
+        m.body = std::string("The ")
+            + (hash && newName ? "password and the user name"
+                    : hash     ? "password"
+                               : "user name")
+            + " of the Brevant account of this address " + (newName ? "were" : "was")
+            + " changed. If you did not make this change, please ask for a password reminder at once and "
+              "contact the service's operator.\r\n";
+        mail_.enqueue(m);
+    }
     auto updated = store_.accountById(a.id);
     return signedIn(code::UpdateDetails, "Your details have been updated.", updated ? *updated : a, r);
 }

@@ -31,6 +31,20 @@ TKLEVResponse refusalOf(int requestCode, const std::string& message)
     return refusal(shown, message);
 }
 
+namespace {
+
+LoginGuard::Settings loginGuardSettings(const ServiceOptions& o)
+{
+    LoginGuard::Settings s;
+    s.perName = o.loginPerName;
+    s.perAddress = o.loginPerAddress;
+    s.perPair = o.loginPerPair;
+    s.maxWaitMs = o.loginMaxWaitMs;
+    return s;
+}
+
+} // namespace
+
 ReportService::ReportService(
     Store& store, Mailer& mailer, PdfComposer* composer, ServiceOptions options, Clock clock)
     : store_(store)
@@ -39,9 +53,9 @@ ReportService::ReportService(
     , options_(std::move(options))
     , clock_(std::move(clock))
     , testClock_(static_cast<bool>(clock_))
-    , loginGuard_(store_,
-          LoginGuard::Settings { options_.loginPerName, options_.loginPerAddress, options_.loginMaxWaitMs })
+    , loginGuard_(store_, loginGuardSettings(options_))
     , reminderLimits_(store_, options_.reminderWindowMs)
+    , registrationLimits_(store_, 3600'000)
 {
     if (!clock_)
         clock_ = [] { return static_cast<int64_t>(std::time(nullptr)); };
@@ -110,6 +124,14 @@ TKLEVResponse ReportService::handle(const TKLEVRequest& r, const RequestContext&
         return search(r);
     case code::Reminder:
         return reminder(r, c);
+    case code::Logout: {
+        // Known or not, the token works no more; the answer says the same.
+        store_.endSession(r.userprofile.guid);
+        TKLEVResponse a;
+        a.statuscd = code::Logout;
+        a.messagetext = "You have been logged out.";
+        return a;
+    }
     case code::EmailReport:
     case code::AddPage:
     case code::Refresh:

@@ -50,6 +50,9 @@ struct ServiceOptions
 {
     int64_t sessionSeconds = 12 * 3600;
     int64_t reminderSeconds = 24 * 3600;
+    // How long after a login with the password the password or the user
+    // name may be changed.
+    int64_t freshSignInSeconds = 10 * 60;
     std::string reportsDir; // where printed PDFs are kept for download
     int64_t downloadSeconds = 24 * 3600; // how long they are kept
     // Wait times before any page of a database has been measured.
@@ -70,11 +73,16 @@ struct ServiceOptions
     // from now is refused at once.
     FailureThrottle::Settings loginPerName { 5, 1000, 30'000, 15 * 60'000 };
     FailureThrottle::Settings loginPerAddress { 20, 1000, 30'000, 15 * 60'000 };
+    FailureThrottle::Settings loginPerPair { 5, 1000, 30'000, 15 * 60'000 };
     int64_t loginMaxWaitMs = 30'000;
     // Password reminders per user name and per address within reminderWindowMs.
     int remindersPerName = 3;
     int remindersPerAddress = 10;
     int64_t reminderWindowMs = 3600'000;
+    // Registrations per client address an hour (0: no limit), counted before
+    // the password is hashed, so that a flood of them cannot keep the
+    // hashing slots from logins.
+    int registrationsPerAddress = 20;
     // Searches run without an account and never claimed by one are removed
     // after this long.
     int64_t unclaimedSearchSeconds = 24 * 3600;
@@ -98,6 +106,9 @@ struct Admission
     int64_t delayMs = 0;
     std::optional<TKLEVResponse> refusal;
     WorkLane lane = WorkLane::Quick;
+    // Runs before the lane's other work: the login of a known account goes
+    // ahead of registrations and reminders waiting for a hashing slot.
+    bool urgent = false;
 };
 
 class ReportService
@@ -178,6 +189,7 @@ private:
 
     LoginGuard loginGuard_;
     EventLimits reminderLimits_;
+    EventLimits registrationLimits_;
     std::mutex sweepMutex_;
     int64_t lastSweep_ = 0;
 

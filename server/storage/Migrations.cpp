@@ -115,6 +115,14 @@ const char* const kSqlite[] = {
     R"(
     ALTER TABLE captures ADD COLUMN format TEXT NOT NULL DEFAULT 'png';
     )",
+    // Addresses an account signed in from; sessions record when they last
+    // proved the password.
+    R"(
+    CREATE TABLE guard_sign_ins(
+        key TEXT PRIMARY KEY,
+        at INTEGER NOT NULL) WITHOUT ROWID;
+    ALTER TABLE sessions ADD COLUMN proved_at INTEGER NOT NULL DEFAULT 0;
+    )",
 };
 
 // PostgreSQL came with schema 3 already in place: its first entry makes that
@@ -212,6 +220,12 @@ const char* const kPostgres[] = {
     // Pages are printed by the engine now; the captures before are screenshots.
     R"(
     ALTER TABLE captures ADD COLUMN format TEXT NOT NULL DEFAULT 'png';
+    )",
+    R"(
+    CREATE TABLE guard_sign_ins(
+        key TEXT PRIMARY KEY,
+        at BIGINT NOT NULL);
+    ALTER TABLE sessions ADD COLUMN proved_at BIGINT NOT NULL DEFAULT 0;
     )",
 };
 

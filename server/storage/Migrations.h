@@ -10,7 +10,7 @@
 
 namespace brevant::server {
 
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 std::span<const char* const> migrationsFor(Dialect dialect);
 

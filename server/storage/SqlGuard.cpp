@@ -114,4 +114,26 @@ void SqlStore::forgetGuardState(int64_t countersBefore, int64_t eventsBefore)
     t.commit();
 }
 
+void SqlStore::rememberSignIn(const std::string& key, int64_t at)
+{
+    auto h = hold();
+    h->session()
+        .prepare("INSERT INTO guard_sign_ins(key, at) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET at = CASE "
+                 "WHEN excluded.at > guard_sign_ins.at THEN excluded.at ELSE guard_sign_ins.at END")
+        .bind(1, key)
+        .bind(2, at)
+        .run();
+}
+
+bool SqlStore::signedInBefore(const std::string& key, int64_t since)
+{
+    auto h = hold();
+    auto s = h->session().prepare("SELECT 1 FROM guard_sign_ins WHERE key = ? AND at >= ?");
+    s.bind(1, key).bind(2, since);
+    if (!s.step())
+        return false;
+    s.run();
+    return true;
+}
+
 } // namespace brevant::server

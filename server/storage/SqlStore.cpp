@@ -182,11 +182,32 @@ void SqlStore::setResetHash(int64_t id, const std::string& hash, int64_t expires
     s.bind(1, hash).bind(2, expires).bind(3, id).run();
 }
 
-void SqlStore::createSession(const std::string& token, int64_t accountId, int64_t expires)
+void SqlStore::createSession(const std::string& token, int64_t accountId, int64_t expires, int64_t provedAt)
 {
     auto h = hold();
-    auto s = h->session().prepare("INSERT INTO sessions(token, account_id, expires) VALUES(?, ?, ?)");
-    s.bind(1, tokenDigest(token)).bind(2, accountId).bind(3, expires).run();
+    auto s = h->session().prepare(
+        "INSERT INTO sessions(token, account_id, expires, proved_at) VALUES(?, ?, ?, ?)");
+    s.bind(1, tokenDigest(token)).bind(2, accountId).bind(3, expires).bind(4, provedAt).run();
+}
+
+int64_t SqlStore::sessionProvedAt(const std::string& token)
+{
+    auto h = hold();
+    auto s = h->session().prepare("SELECT proved_at FROM sessions WHERE token = ?");
+    s.bind(1, tokenDigest(token));
+    if (!s.step())
+        return 0;
+    int64_t at = s.integer(0);
+    s.run();
+    return at;
+}
+
+void SqlStore::endSession(const std::string& token)
+{
+    if (token.empty())
+        return;
+    auto h = hold();
+    h->session().prepare("DELETE FROM sessions WHERE token = ?").bind(1, tokenDigest(token)).run();
 }
 
 void SqlStore::endSessions(int64_t accountId, const std::string& keepToken)

@@ -34,7 +34,10 @@ public:
         const std::string& username, const std::optional<std::string>& passwordHash) override;
     void setResetHash(int64_t id, const std::string& hash, int64_t expires) override;
 
-    void createSession(const std::string& token, int64_t accountId, int64_t expires) override;
+    void createSession(
+        const std::string& token, int64_t accountId, int64_t expires, int64_t provedAt = 0) override;
+    int64_t sessionProvedAt(const std::string& token) override;
+    void endSession(const std::string& token) override;
     std::optional<int64_t> sessionAccount(const std::string& token, int64_t now, int64_t newExpiry) override;
     void endSessions(int64_t accountId, const std::string& keepToken) override;
 
@@ -72,6 +75,8 @@ public:
     std::optional<std::size_t> takeEvents(
         const std::vector<std::pair<std::string, int>>& keyLimits, int64_t since, int64_t now) override;
     void forgetGuardState(int64_t countersBefore, int64_t eventsBefore) override;
+    void rememberSignIn(const std::string& key, int64_t at) override;
+    bool signedInBefore(const std::string& key, int64_t since) override;
 
 protected:
     // Brings the database to kSchemaVersion; the backend's constructor calls it.

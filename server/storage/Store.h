@@ -178,9 +178,15 @@ public:
 
     // Sessions: a token maps to an account until it expires; each use moves
     // the expiry to newExpiry.
-    virtual void createSession(const std::string& token, int64_t accountId, int64_t expires) = 0;
+    // provedAt: when the session last proved the password (0: never).
+    virtual void createSession(
+        const std::string& token, int64_t accountId, int64_t expires, int64_t provedAt = 0)
+        = 0;
+    virtual int64_t sessionProvedAt(const std::string& token) = 0;
     virtual std::optional<int64_t> sessionAccount(const std::string& token, int64_t now, int64_t newExpiry)
         = 0;
+    // Ends the session of token (nothing when there is none).
+    virtual void endSession(const std::string& token) = 0;
     // Ends every session of the account but the one of keepToken (may be empty).
     virtual void endSessions(int64_t accountId, const std::string& keepToken) = 0;
 
@@ -245,6 +251,9 @@ public:
     virtual std::optional<std::size_t> takeEvents(
         const std::vector<std::pair<std::string, int>>& keyLimits, int64_t since, int64_t now)
         = 0;
+    // Addresses that signed in to an account: key names both.
+    virtual void rememberSignIn(const std::string& key, int64_t at) = 0;
+    virtual bool signedInBefore(const std::string& key, int64_t since) = 0;
     // Forgets counters without activity since countersBefore (attempts a
     // stopped instance left running included) and events before eventsBefore.
     virtual void forgetGuardState(int64_t countersBefore, int64_t eventsBefore) = 0;

@@ -98,6 +98,9 @@ private:
     // act on (a transport failure has already been shown, an empty answer is
     // ignored). Errors of decoding are thrown.
     bool SendActionRequest(const std::string& Text);
+    // Sends a request whose answer is not wanted (logout): nothing of it is
+    // read into the form or shown.
+    void SendQuietActionRequest(brevant::TKLEVRequest request);
     bool SendAddPageRequest(const std::string& Text);
     void chbxUseProxyClick();
     void btnProxyOKClick();

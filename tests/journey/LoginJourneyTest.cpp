@@ -75,7 +75,8 @@ TEST_F(LoginJourney, RegisterLogOutLogInAgain)
     EXPECT_FALSE(message().text.isEmpty());
     EXPECT_TRUE(pageTabShown("tbLogin"));
     EXPECT_FALSE(pageTabShown("tbLogout"));
-    EXPECT_EQ(count("sessions"), "1");
+    // Logging out ended the registration's session on the service.
+    EXPECT_EQ(count("sessions"), "0");
     dismissMessage();
 
     // The right one, sent with Enter from the password field.
@@ -87,7 +88,7 @@ TEST_F(LoginJourney, RegisterLogOutLogInAgain)
     EXPECT_EQ(field("edtMyDetailsLastname"), "Lee");
     EXPECT_EQ(field("edtMyDetailsUsername"), "ann@example.org");
     EXPECT_TRUE(control("btnReportRefresh")->isEnabled());
-    EXPECT_EQ(count("sessions"), "2");
+    EXPECT_EQ(count("sessions"), "1");
 
     // My Reports of a new account: fetched, empty.
     dismissMessage();

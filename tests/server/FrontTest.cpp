@@ -75,7 +75,7 @@ TEST(Front, SlowClientsDoNotStarveOthers)
     }
     std::atomic<bool> done { false };
     std::thread trickle([&] {
-        const std::string line = "GET /Action?%3Cdata%3E HTTP/1.1\r\nHost: x\r\n";
+        const std::string line = "GET /Action?%3Cdata%3E HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         for (size_t i = 0; i < line.size() && !done; ++i) {
             for (int fd : slow)
                 ::send(fd, &line[i], 1, MSG_NOSIGNAL);
@@ -144,7 +144,7 @@ TEST(Front, OversizedHeadersAreRefusedWithoutMemoryGrowth)
             int fd = connectFrom("127.0.0." + std::to_string(10 + c), service.port());
             if (fd < 0)
                 return;
-            std::string start = "GET /nothing HTTP/1.1\r\nHost: x\r\n";
+            std::string start = "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n";
             ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
             std::string header = "X-Filler: " + std::string(1000, 'a') + "\r\n";
             size_t sent = 0;

@@ -2,11 +2,13 @@
 #include "server/guard/ClientAddress.h"
 #include "server/guard/LoginGuard.h"
 #include "server/guard/RateLimits.h"
+#include "server/http/WorkLanes.h"
 #include "server/storage/SqliteStore.h"
 #include "server/storage/Store.h"
 
 #include <arpa/inet.h>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
@@ -188,6 +190,32 @@ TEST_F(StoredGuardTest, EventLimitsCountEveryKeyTogetherWithinTheWindow)
     EXPECT_EQ(a.take(keys, 999), 0u); // the first events are still within the window
     EXPECT_EQ(a.take(keys, 1000), std::nullopt); // ... and now have left it
     EXPECT_EQ(a.take({ { "unlimited", 0 } }, 1100), std::nullopt);
+}
+
+TEST(WorkLanes, UrgentJobsGoAheadOfTheLanesOtherWork)
+{
+    WorkLanes lanes({ 1 });
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    std::mutex m;
+    std::vector<std::string> order;
+    std::promise<void> done;
+    lanes.post(0, [held](bool) { held.wait(); }); // keeps the one thread busy
+    lanes.post(0, [&](bool) {
+        std::lock_guard lock(m);
+        order.push_back("registration");
+    });
+    lanes.post(
+        0,
+        [&](bool) {
+            std::lock_guard lock(m);
+            order.push_back("login");
+        },
+        true);
+    lanes.post(0, [&](bool) { done.set_value(); });
+    release.set_value();
+    done.get_future().wait();
+    EXPECT_EQ(order, (std::vector<std::string> { "login", "registration" }));
 }
 
 } // namespace

@@ -30,6 +30,9 @@ ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs, fs::path data
         = { exe.string(), "--listen", "127.0.0.1:0", "--data", dataDir_.string(), "--capture-timeout", "20" };
     if (!publicOnly)
         args.push_back("--allow-private-captures");
+    // Tests run as root on a fresh machine; the service says so in its log.
+    if (::geteuid() == 0)
+        args.push_back("--allow-root");
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     int out[2];
     if (::pipe(out) != 0)

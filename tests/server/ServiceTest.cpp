@@ -677,7 +677,12 @@ TEST_P(ServiceTest, ANewPasswordEndsTheOtherSessions)
     reminder.statuscd = code::Reminder;
     reminder.userprofile.username = "ann@x.org";
     ASSERT_EQ(call(reminder).statuscd, code::ReminderSent);
-    std::string body = mailBody(readFile(fs::directory_iterator(dir / "outbox")->path()));
+    // The outbox also holds the mail that told of the new password.
+    std::string body;
+    for (const auto& e : fs::directory_iterator(dir / "outbox"))
+        if (auto text = mailBody(readFile(e.path())); text.find("password is: ") != std::string::npos)
+            body = text;
+    ASSERT_FALSE(body.empty());
     auto temp = account("ann@x.org", body.substr(body.find("password is: ") + 13, 12));
     temp.statuscd = code::Login;
     ASSERT_EQ(call(temp).statuscd, code::LoggedIn);

@@ -29,7 +29,8 @@ const std::vector<Table>& tables()
                 { "password_hash", 't' }, { "notifyme", 'i' }, { "reset_hash", 't' },
                 { "reset_expires", 'i' }, { "list_version", 'i' }, { "last_served", 'i' } },
             "id" },
-        { "sessions", { { "token", 't' }, { "account_id", 'i' }, { "expires", 'i' } }, nullptr },
+        { "sessions", { { "token", 't' }, { "account_id", 'i' }, { "expires", 'i' }, { "proved_at", 'i' } },
+            nullptr },
         { "searches",
             { { "id", 'i' }, { "guid", 't' }, { "account_id", 'n' }, { "date", 't' }, { "created", 'i' } },
             "id" },
@@ -55,6 +56,7 @@ const std::vector<Table>& tables()
                 { "last_activity", 'i' } },
             nullptr },
         { "guard_events", { { "key", 't' }, { "at", 'i' } }, nullptr },
+        { "guard_sign_ins", { { "key", 't' }, { "at", 'i' } }, nullptr },
     };
     return list;
 }

@@ -21,6 +21,7 @@ constexpr int kLogin = 0;
 constexpr int kRegister = 1;
 constexpr int kPasswordReminder = 3;
 constexpr int kUpdateDetails = 24;
+constexpr int kLogout = 25;
 
 std::string textOf(const QLineEdit* edit)
 {
@@ -196,6 +197,10 @@ void TPluginTestForm::ConfirmAndLogOut()
     } freeDialog;
     if (!ConfirmLogout(this))
         return;
+    // The session's token stops working on the service too.
+    brevant::TKLEVRequest logout = *FKLEVRequest;
+    logout.statuscd = kLogout;
+    SendQuietActionRequest(logout);
 
     FLoggedIn = false;
     ui.tlbrMain->setTabVisible(ui.tlbrMain->indexOf(ui.tbLogout), false);

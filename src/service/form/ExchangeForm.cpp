@@ -6,6 +6,7 @@
 #include "platform/config/Config.h"
 #include "service/Exchange.h"
 #include "service/KLEVRecords.h"
+#include "service/KLEVXml.h"
 #include "service/ProxySettings.h"
 
 #include <QCoreApplication>
@@ -127,6 +128,21 @@ bool TPluginTestForm::SendActionRequest(const std::string& Text)
     FollowUpView steps(*this);
     brevant::RunFollowUps(result, steps);
     return result.outcome == brevant::ExchangeOutcome::Decoded;
+}
+
+void TPluginTestForm::SendQuietActionRequest(brevant::TKLEVRequest request)
+{
+    // Read into records of its own and never shown: the form's state and
+    // message panel stay as they are, whatever the service answers.
+    request.userprofile.password.clear();
+    brevant::TKLEVResponse response;
+    std::string responseXml;
+    UserInputBlocker blocker(this);
+    try {
+        KLEVExchange().SendActionRequest(brevant::SaveXML(request), { request, response, responseXml });
+    } catch (const std::exception&) {
+        // An answer that cannot be read is as good as none.
+    }
 }
 
 bool TPluginTestForm::SendAddPageRequest(const std::string& Text)
