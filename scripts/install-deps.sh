@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   libqt6sql6-sqlite libgl-dev
-  libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev libsodium-dev libmicrohttpd-dev
+  libcurl4-openssl-dev libssl-dev libpugixml-dev libcpp-httplib-dev libsodium-dev libmicrohttpd-dev
   libsqlite3-dev zlib1g-dev libxcb1-dev libxcb-xtest0-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev

@@ -42,8 +42,7 @@ std::shared_ptr<const std::string> ReportService::sharedAnswerBody(
         for (auto it = cache_.begin(); it != cache_.end(); ++it) {
             if (it->accountId != account->id)
                 continue;
-            if (it->version == version && it->guid == r.userprofile.guid
-                && it->password == r.userprofile.password) {
+            if (it->version == version && it->guid == r.userprofile.guid) {
                 cache_.splice(cache_.begin(), cache_, it);
                 return cache_.front().body;
             }
@@ -59,8 +58,7 @@ std::shared_ptr<const std::string> ReportService::sharedAnswerBody(
     if (options_.cachedAnswers > 0) {
         std::lock_guard lock(cacheMutex_);
         std::erase_if(cache_, [&](const CachedAnswer& e) { return e.accountId == account->id; });
-        cache_.push_front(
-            CachedAnswer { account->id, lists.version, r.userprofile.guid, r.userprofile.password, body });
+        cache_.push_front(CachedAnswer { account->id, lists.version, r.userprofile.guid, body });
         if (cache_.size() > options_.cachedAnswers)
             cache_.pop_back();
     }

@@ -105,9 +105,8 @@ TKLEVResponse ReportService::signedIn(
     p.firstname = a.firstname;
     p.lastname = a.lastname;
     p.username = a.username;
-    // Only a hash is kept; the client's copy of the password comes back as it
-    // was sent, so the client does not lose it.
-    p.password = r.userprofile.password;
+    // No answer carries a password: not even the one the request brought,
+    // which would otherwise travel back in every later request.
     p.notifyme = a.notifyme;
     ans.userprofile = p;
     return ans;

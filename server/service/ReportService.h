@@ -180,7 +180,7 @@ private:
     {
         int64_t accountId = 0;
         uint64_t version = 0;
-        std::string guid, password; // the parts of the answer that come from the request
+        std::string guid; // the part of the answer that comes from the request
         std::shared_ptr<const std::string> body;
     };
     std::mutex cacheMutex_;

@@ -65,7 +65,7 @@ PendingCells PendingPageRow(const TKLEVRequest& request, const CalendarDate& tod
     return row;
 }
 
-std::string ReportAddress(std::string_view downloadPath, const std::string& host, int port)
+std::string ReportAddress(std::string_view downloadPath, const ServiceOrigin& service)
 {
     std::string address;
     address.reserve(downloadPath.size() + 16);
@@ -77,9 +77,14 @@ std::string ReportAddress(std::string_view downloadPath, const std::string& host
         else
             address += c;
     }
-    if (address.starts_with('/'))
-        address = "http://" + host + ":" + std::to_string(port) + address;
+    if (address.starts_with('/') && !address.starts_with("//"))
+        address = service.base() + address;
     return address;
+}
+
+bool IsReportAddressAllowed(std::string_view address, const ServiceOrigin& service)
+{
+    return service.problem.empty() && IsOnOrigin(address, service);
 }
 
 std::filesystem::path TempReportFolder(const EnvironmentLookup& lookup)

@@ -4,6 +4,7 @@
 // what an add sends, the pending row it leaves, when an EspaceNet page can be
 // added at all, and where a fetched report is stored. Pure code: no widgets.
 
+#include "platform/config/Config.h"
 #include "reports/ListRows.h"
 #include "service/KLEVRecords.h"
 
@@ -52,7 +53,11 @@ PendingCells PendingPageRow(const TKLEVRequest& request, const CalendarDate& tod
 
 // The report's address as fetched: braces encoded as "%7b" and "%7d", nothing
 // else changed. A path on the report server gets the server's address in front.
-std::string ReportAddress(std::string_view downloadPath, const std::string& host, int port);
+std::string ReportAddress(std::string_view downloadPath, const ServiceOrigin& service);
+
+// Whether a report may be fetched from the address: only from the report
+// service's own origin, so that an answer cannot send the tool elsewhere.
+bool IsReportAddressAllowed(std::string_view address, const ServiceOrigin& service);
 
 // The folder temporary report files go to: HOMEDRIVE and HOMEPATH where the
 // system has them, else HOME. Empty when none is set.

@@ -16,6 +16,13 @@ const char* const kProxyAdvice
 // The error kind of the message panel.
 constexpr int kErrorKind = 2;
 
+// The service's address cannot be used; no proxy setting changes that.
+class AddressProblem : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 } // namespace
 
 std::string InflateAnswer(std::string_view body, std::size_t limit)
@@ -66,13 +73,9 @@ std::string InflateAnswer(std::string_view body, std::size_t limit)
     }
 }
 
-std::string ServiceAddress(
-    const std::string& host, int port, std::string_view path, std::string_view document)
+std::string ServiceAddress(const ServiceOrigin& origin, std::string_view path, std::string_view document)
 {
-    const bool bareIpv6 = host.find(':') != std::string::npos && host.front() != '[';
-    std::string url = "http://";
-    url += bareIpv6 ? "[" + host + "]" : host;
-    url += ":" + std::to_string(port);
+    std::string url = origin.base();
     url += path;
     url += '?';
     url += URLEncode(document);
@@ -81,6 +84,9 @@ std::string ServiceAddress(
 
 std::string TransportFailureText(const http::HttpClientError& error)
 {
+    // A refused certificate is no matter of proxy settings.
+    if (dynamic_cast<const http::CertificateError*>(&error))
+        return std::string("Error Message: ") + error.what();
     if (const auto* status = dynamic_cast<const http::HttpStatusError*>(&error)) {
         return "Error Code: " + std::to_string(status->status()) + " Error Message: " + status->statusLine()
             + kProxyAdvice;
@@ -128,10 +134,17 @@ Exchange::Exchange(http::HttpClient& client, ExchangeHost& host)
     client_.events().onProgress = nullptr;
 }
 
+void Exchange::setServer(ServiceOrigin origin)
+{
+    server_ = std::move(origin);
+}
+
 void Exchange::setServer(std::string host, int port)
 {
-    serverHost_ = std::move(host);
-    serverPort_ = port;
+    ServiceOrigin origin;
+    origin.host = std::move(host);
+    origin.port = port;
+    setServer(std::move(origin));
 }
 
 void Exchange::clHttpKLEVServerOpen()
@@ -186,7 +199,6 @@ void copyBack(const TKLEVResponse& response, TKLEVRequest& request)
     request.userprofile.firstname = response.userprofile.firstname;
     request.userprofile.lastname = response.userprofile.lastname;
     request.userprofile.username = response.userprofile.username;
-    request.userprofile.password = response.userprofile.password;
     request.statuscd = response.statuscd;
     if (!response.searchguid.empty())
         request.searchguid = response.searchguid;
@@ -207,7 +219,9 @@ ExchangeResult Exchange::send(
     std::string body;
     std::string failure;
     try {
-        const std::string url = ServiceAddress(serverHost_, serverPort_, path, document);
+        if (!server_.problem.empty())
+            throw AddressProblem(server_.problem);
+        const std::string url = ServiceAddress(server_, path, document);
         try {
             body = client_.get(url).body;
         } catch (...) {
@@ -217,9 +231,15 @@ ExchangeResult Exchange::send(
         host_.ShowRequestStatus("Closing connection to server...");
     } catch (const http::HttpClientError& error) {
         failure = TransportFailureText(error);
+    } catch (const AddressProblem& error) {
+        failure = std::string("Error Message: ") + error.what();
     } catch (const std::exception& error) {
         failure = std::string("Error Message: ") + error.what() + kProxyAdvice;
     }
+    // The typed password travels with the one request it was typed for
+    // (login, registration, new details); later requests carry none,
+    // whatever the service answers.
+    records.request.userprofile.password.clear();
     host_.HideRequestStatus();
     if (!failure.empty()) {
         // Whatever body came with a refused answer is not an answer.

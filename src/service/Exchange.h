@@ -10,6 +10,7 @@
 // through ExchangeHost, so that the whole sequence runs in tests against a
 // local server.
 
+#include "platform/config/Config.h"
 #include "platform/http/HttpClient.h"
 #include "service/KLEVRecords.h"
 
@@ -103,9 +104,9 @@ inline constexpr std::size_t kMaxAnswerBytes = std::size_t(64) << 20;
 // the first two bytes, read big-endian, are not a multiple of 31).
 std::string InflateAnswer(std::string_view body, std::size_t limit = kMaxAnswerBytes);
 
-// The address of a request: http://host:port + path + "?" + the encoded document.
-std::string ServiceAddress(
-    const std::string& host, int port, std::string_view path, std::string_view document);
+// The address of a request: scheme://host:port + path + "?" + the encoded
+// document.
+std::string ServiceAddress(const ServiceOrigin& origin, std::string_view path, std::string_view document);
 
 // The text shown in the message panel for a failed call.
 std::string TransportFailureText(const http::HttpClientError& error);
@@ -117,7 +118,11 @@ public:
     // its whole life, records only during a call.
     Exchange(http::HttpClient& client, ExchangeHost& host);
 
+    // An origin with a problem fails every call with the problem's text.
+    void setServer(ServiceOrigin origin);
+    // Plain HTTP to host and port.
     void setServer(std::string host, int port);
+    const ServiceOrigin& server() const { return server_; }
 
     // Both show their progress and their transport failures themselves.
     // Errors of decoding (AnswerError, XmlError) are thrown to the caller.
@@ -137,8 +142,7 @@ private:
 
     http::HttpClient& client_;
     ExchangeHost& host_;
-    std::string serverHost_ = "localhost";
-    int serverPort_ = 8080;
+    ServiceOrigin server_;
 };
 
 } // namespace brevant

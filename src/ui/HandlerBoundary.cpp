@@ -1,5 +1,7 @@
 #include "ui/HandlerBoundary.h"
 
+#include "ui/PlainText.h"
+
 #include <QMessageBox>
 #include <exception>
 
@@ -12,7 +14,9 @@ QString HandlerErrorTitle()
 
 void ReportHandlerError(QWidget* owner, const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, HandlerErrorTitle(), text, QMessageBox::Ok, owner);
+    // The text may come from a service or a page: shown as it is, cut short.
+    QMessageBox box(QMessageBox::Critical, HandlerErrorTitle(), ShownText(text), QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
     box.setObjectName(QStringLiteral("handlerErrorBox"));
     box.exec();
 }

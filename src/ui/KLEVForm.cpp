@@ -3,12 +3,15 @@
 #include "platform/browser/WebBrowser.h"
 #include "platform/config/Config.h"
 #include "reports/ListTable.h"
+#include "reports/ReportFileRecord.h"
 #include "service/KLEVRecords.h"
 #include "ui/DateFormat.h"
 #include "ui/HandlerBoundary.h"
+#include "ui/PlainText.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QUrl>
 #include <filesystem>
@@ -41,6 +44,19 @@ private:
     QWidget* note_;
 };
 
+// The message panel scrolls, so it shows more than a label, but not without
+// end: a service's endless text must not stall the window.
+constexpr int kMaxMessageText = 20000;
+
+// Where the lists of report files in use are kept.
+std::filesystem::path ReportRecordFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty())
+        return {};
+    return std::filesystem::path(cache.toStdString()) / "Brevant" / "report-files";
+}
+
 QUrl assetUrl(const char* file)
 {
     return QUrl(QString::fromStdString(brevant::config().webUrl) + QStringLiteral("/tools/klev/assets/")
@@ -59,6 +75,7 @@ TPluginTestForm::TPluginTestForm(QObject* AOwner, TFormPlugin* APlugin)
     SetUpListTables();
     Loaded();
     ApplyTheme();
+    brevant::KeepLabelsPlain(this);
     NameControlsForAssistiveTechnology();
     new ResultsNoteSync(ui.pgcResults, ui.lblNoResults);
     BindWindowHandlers();
@@ -120,9 +137,11 @@ void TPluginTestForm::FormCreate()
     brevant::FormatSettings().DateSeparator = QLatin1Char('/');
     brevant::FormatSettings().ShortDateFormat = QStringLiteral("mm/dd/yyyy");
 
+    RestoreServiceAddress();
     RestoreProxySettings();
     RestoreDatabaseProfile();
 
+    FLogoFetcher.setExtraAuthorities(QString::fromStdString(brevant::config().reportCaFile));
     ui.wbEspaceNetLogo->navigate(assetUrl("EspaceNet.png"));
     ui.wbGooglePatentsLogo->navigate(assetUrl("GooglePatents.png"));
     ui.wbUSPTOLogo->navigate(assetUrl("USPTO.png"));
@@ -164,18 +183,27 @@ void TPluginTestForm::FormCreate()
     FKLEVRequest = std::make_unique<brevant::TKLEVRequest>();
     FKLEVResponse = std::make_unique<brevant::TKLEVResponse>();
     FTempReportList = std::make_unique<std::vector<std::string>>();
+    // Report files of a tool that was killed before its shut-down go now.
+    brevant::RemoveLeftReportFiles(ReportRecordFolder());
+    FReportFileRecord = std::make_unique<brevant::ReportFileRecord>(ReportRecordFolder());
 }
 
 void TPluginTestForm::FormDestroy()
 {
+    bool allGone = true;
     if (FTempReportList) {
         for (const std::string& path : *FTempReportList) {
             // A file already gone, or one that cannot be deleted, must not stop
             // the shut-down nor keep the other files.
-            std::error_code ignored;
-            std::filesystem::remove(std::filesystem::u8path(path), ignored);
+            std::error_code error;
+            std::filesystem::remove(std::filesystem::u8path(path), error);
+            allGone = allGone && !error;
         }
     }
+    // A file left over stays on the record, for the next start to try again.
+    if (FReportFileRecord && allGone)
+        FReportFileRecord->clear();
+    FReportFileRecord.reset();
     FTempReportList.reset();
     FKLEVResponse.reset();
     FKLEVRequest.reset();
@@ -196,7 +224,7 @@ void TPluginTestForm::ShowMessagePanel(const QString& Text, unsigned Kind)
     static const char* const captions[] = { "Information", "Confirmation", "Error", "Warning" };
     if (Kind < std::size(captions))
         ui.pnlMessage->setCaption(QString::fromLatin1(captions[Kind]));
-    ui.mmoMessage->setPlainText(Text);
+    ui.mmoMessage->setPlainText(brevant::ShownText(Text, kMaxMessageText));
     ui.pnlMessage->show();
     ui.pnlMessage->raise();
 }
@@ -221,7 +249,7 @@ void TPluginTestForm::ShowRequestStatus(const QString& Text)
     ui.pnlRequest->show();
     ui.pnlRequest->raise();
     ui.prgRequest->setRange(0, 0); // continuous marquee: no position
-    ui.lblRequest->setText(Text);
+    ui.lblRequest->setText(brevant::ShownText(Text));
 }
 
 void TPluginTestForm::HideRequestStatus()

@@ -33,6 +33,7 @@ class WebBrowser;
 struct TKLEVRequest;
 struct TKLEVResponse;
 struct ProxyFields;
+class ReportFileRecord;
 } // namespace brevant
 
 class TPluginTestForm : public TPluginForm
@@ -92,6 +93,9 @@ private:
     // ---- Report-service exchange and proxy settings
     // Start-up's restore of the saved proxy settings.
     void RestoreProxySettings();
+    // The settings file's report service address, for every address the
+    // form uses from then on; before anything is fetched.
+    void RestoreServiceAddress();
     // Send FKLEVRequestXML's text to the report service, read the answer
     // into FKLEVResponse and run the answer's follow-up steps. Both answer
     // true only when a fresh answer was read; on false there is nothing to
@@ -497,6 +501,9 @@ private:
     bool FLoggedIn = false;
     // Temporary report files, deleted at shut-down.
     std::unique_ptr<std::vector<std::string>> FTempReportList;
+    // The same files, written down for the next start in case this one ends
+    // without its shut-down.
+    std::unique_ptr<brevant::ReportFileRecord> FReportFileRecord;
     std::string FMasterPageURL;
     // The addresses the databases are searched at, from the environment or
     // the Settings tab's choice.

@@ -1,5 +1,6 @@
 #include "ui/KLEVInputForm.h"
 
+#include "ui/PlainText.h"
 #include "ui/SharedDialog.h"
 
 namespace {
@@ -10,6 +11,8 @@ TfrmKLEVInput::TfrmKLEVInput(QWidget* AOwner)
     : QDialog(AOwner)
 {
     ui.setupUi(this);
+    // A report name comes from the service: shown as it is.
+    brevant::KeepLabelsPlain(this);
     brevant::PrepareToolDialog(this);
     // A wider font than the layout was made for would run the prompt into the
     // box: then the box starts after the prompt and keeps its right edge.

@@ -1,5 +1,6 @@
 #include "ui/KLEVMsgDlgForm.h"
 
+#include "ui/PlainText.h"
 #include "ui/SharedDialog.h"
 
 namespace {
@@ -17,6 +18,8 @@ TfrmKLEVDialog::TfrmKLEVDialog(QWidget* AOwner)
 {
     ui.setupUi(this);
     brevant::PrepareToolDialog(this);
+    // A report name comes from the service: shown as it is.
+    brevant::KeepLabelsPlain(this);
     connect(ui.btnYes, &QPushButton::clicked, this, [this] { done(mrYes); });
     connect(ui.btnNo, &QPushButton::clicked, this, [this] { done(mrNo); });
 }

@@ -175,7 +175,10 @@ TEST_F(AccountFormTest, LoginAnswers)
             EXPECT_EQ(ui().edtMyDetailsFirstname->text(), QStringLiteral("Ann"));
             EXPECT_EQ(ui().edtMyDetailsLastname->text(), QStringLiteral("Lee"));
             EXPECT_EQ(ui().edtMyDetailsUsername->text(), QStringLiteral("ann@x.org"));
-            EXPECT_EQ(ui().edtMyDetailsPassword->text(), QStringLiteral("pw"));
+            // The password went with the login alone: My Details shows none
+            // (left empty, an update keeps it), and the next request has none.
+            EXPECT_EQ(ui().edtMyDetailsPassword->text(), QString());
+            EXPECT_EQ(request().userprofile.password, "");
         } else {
             EXPECT_EQ(ui().edtMyDetailsFirstname->text(), QString()) << c.what;
         }
@@ -259,7 +262,13 @@ TEST_F(AccountFormTest, LogoutAsksOnceAndNoChangesNothing)
     EXPECT_FALSE(Access::MyReports(f()).isOpen());
     EXPECT_FALSE(Access::MySearches(f()).isOpen());
     EXPECT_FALSE(Access::PendingPages(f()).isOpen());
-    EXPECT_EQ(service.count(), sent);
+    // One request ended the session on the service: its token, no password.
+    // The stand-in does not know the action; nothing of its answer shows.
+    ASSERT_EQ(service.count(), sent + 1);
+    EXPECT_EQ(service.last().statuscd, 25);
+    EXPECT_EQ(service.last().userprofile.guid, "G-ann@x.org");
+    EXPECT_EQ(service.last().userprofile.password, "");
+    EXPECT_TRUE(ui().pnlMessage->isHidden());
 }
 
 TEST_F(AccountFormTest, LoginTabResetsItsPanelOnEveryVisit)

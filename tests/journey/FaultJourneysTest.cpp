@@ -70,7 +70,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(registerAndLogIn());
         logOut();
         expectSignedOut();
-        ASSERT_EQ(sessions(), 2);
+        // Each logout ended its session on the service.
+        ASSERT_EQ(sessions(), 0);
     }
 
     // A new account, signed in by a real login (registering alone leaves the
@@ -92,7 +93,7 @@ protected:
 TEST_F(ServiceFaultJourney, ServiceStoppedInTheMiddleThenBack)
 {
     ASSERT_NO_FATAL_FAILURE(registerAndLogIn());
-    ASSERT_EQ(sessions(), 2);
+    ASSERT_EQ(sessions(), 1);
 
     openPage("tbMyReports");
     dismissMessage();
@@ -120,7 +121,8 @@ TEST_F(ServiceFaultJourney, ServiceStoppedInTheMiddleThenBack)
     EXPECT_EQ(message().caption, "Error") << shown();
     EXPECT_TRUE(message().text.startsWith(refused)) << shown();
     expectSignedOut();
-    EXPECT_EQ(sessions(), 2);
+    // The logout could not reach the service: its session is still there.
+    EXPECT_EQ(sessions(), 1);
     dismissMessage();
 
     // Back on the same address with everything it had stored.
@@ -130,7 +132,7 @@ TEST_F(ServiceFaultJourney, ServiceStoppedInTheMiddleThenBack)
         "Grace Hopper");
     logIn(kUser, kPassword);
     expectSignedIn();
-    EXPECT_EQ(sessions(), 3);
+    EXPECT_EQ(sessions(), 2);
 }
 
 // The form talks to the service through a front that answers wrongly on
@@ -199,7 +201,8 @@ TEST_P(BrokenAnswerJourney, UserIsToldNothingStaleIsTakenAndTheNextLoginWorks)
 {
     const BrokenAnswer& c = GetParam();
     registerAndLogInOnce();
-    EXPECT_EQ(front().requests(FrontMode::Pass), 2);
+    // Registration, login and the two logouts.
+    EXPECT_EQ(front().requests(FrontMode::Pass), 4);
 
     front().setMode(c.mode);
     QString boxText;
@@ -228,13 +231,13 @@ TEST_P(BrokenAnswerJourney, UserIsToldNothingStaleIsTakenAndTheNextLoginWorks)
     expectSignedOut();
     // An answer broken off on its way back leaves the service's session
     // unknown to the user; the others never reached the service.
-    EXPECT_EQ(sessions(), c.reachesService ? 3 : 2);
+    EXPECT_EQ(sessions(), c.reachesService ? 1 : 0);
 
     dismissMessage();
     front().setMode(FrontMode::Pass);
     logIn(kUser, kPassword);
     expectSignedIn();
-    EXPECT_EQ(sessions(), c.reachesService ? 4 : 3);
+    EXPECT_EQ(sessions(), c.reachesService ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BrokenAnswerJourney,

@@ -49,7 +49,8 @@ TEST_F(ProxyJourney, LoginThroughAnAuthenticatingProxy)
     ASSERT_EQ(message().caption, "Information") << shown();
     dismissMessage();
     logOut();
-    ASSERT_EQ(sessions(), 1);
+    // Logging out ended the registration's session on the service.
+    ASSERT_EQ(sessions(), 0);
 
     brevant::test::ForwardProxy proxy("netuser", "Pr0xy pass");
     const QString proxyPort = QString::number(proxy.port());
@@ -66,7 +67,7 @@ TEST_F(ProxyJourney, LoginThroughAnAuthenticatingProxy)
     EXPECT_EQ(proxy.forwarded(), 0);
     EXPECT_TRUE(pageTabShown("tbLogin"));
     EXPECT_FALSE(pageTabShown("tbLogout"));
-    EXPECT_EQ(sessions(), 1);
+    EXPECT_EQ(sessions(), 0);
     dismissMessage();
 
     // The right password: the proxy passes the login on (it forwards only
@@ -80,7 +81,7 @@ TEST_F(ProxyJourney, LoginThroughAnAuthenticatingProxy)
     const std::string service
         = "http://127.0.0.1:" + std::to_string(JourneyFixture::servicePort()) + "/Action?";
     EXPECT_EQ(proxy.lastTarget().rfind(service, 0), 0u) << proxy.lastTarget();
-    EXPECT_EQ(sessions(), 2);
+    EXPECT_EQ(sessions(), 1);
 
     // My Reports' fetch goes the same way.
     dismissMessage();
@@ -89,14 +90,16 @@ TEST_F(ProxyJourney, LoginThroughAnAuthenticatingProxy)
     EXPECT_EQ(proxy.forwarded(), 2);
     dismissMessage();
 
-    // An empty server field turns the proxy off: straight to the service.
+    // The logout goes the same way; an empty server field then turns the
+    // proxy off: straight to the service.
     logOut();
+    EXPECT_EQ(proxy.forwarded(), 3);
     setProxy(QString(), proxyPort, QString(), QString());
     logIn("alan@example.org", "Enigma42");
     EXPECT_EQ(message().caption, "Information") << shown();
     EXPECT_TRUE(pageTabShown("tbLogout"));
-    EXPECT_EQ(proxy.forwarded(), 2);
-    EXPECT_EQ(sessions(), 3);
+    EXPECT_EQ(proxy.forwarded(), 3);
+    EXPECT_EQ(sessions(), 1);
 }
 
 } // namespace

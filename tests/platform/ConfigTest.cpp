@@ -106,3 +106,72 @@ TEST(Config, ClientTimeoutIsWholeMillisecondsUpToADayElseTheDefault)
         EXPECT_EQ(fromMap({ { "BREVANT_CLIENT_TIMEOUT_MS", c.text } }).clientTimeout, c.expected) << c.text;
     }
 }
+
+namespace {
+Config fromMapAndStored(const std::map<std::string, std::string>& vars, const std::string& stored)
+{
+    return Config::fromLookup(
+        [&vars](const char* name) -> const char* {
+            auto it = vars.find(name);
+            return it == vars.end() ? nullptr : it->second.c_str();
+        },
+        stored);
+}
+} // namespace
+
+// The service's address with its scheme: the variable first, then the
+// settings file, then the host and port, which stay plain HTTP.
+TEST(Config, ReportUrlOverridesHostAndPortAndTheWebServerFollowsIt)
+{
+    struct Case
+    {
+        std::map<std::string, std::string> vars;
+        std::string stored;
+        const char* base;
+        const char* webUrl;
+    };
+    const Case cases[] = {
+        { {}, "", "http://localhost:8080", "http://localhost:8080" },
+        { { { "BREVANT_REPORT_URL", "https://reports.example.org" } }, "", "https://reports.example.org:443",
+            "https://reports.example.org" },
+        { { { "BREVANT_REPORT_URL", "HTTPS://Reports.Example.org:8443/" }, { "BREVANT_REPORT_HOST", "h" },
+              { "BREVANT_REPORT_PORT", "9" } },
+            "", "https://reports.example.org:8443", "https://reports.example.org:8443" },
+        { { { "BREVANT_REPORT_URL", "http://[::1]:9000" } }, "", "http://[::1]:9000", "http://[::1]:9000" },
+        { { { "BREVANT_REPORT_HOST", "127.0.0.1" }, { "BREVANT_REPORT_PORT", "9123" } },
+            "https://corp.example", "https://corp.example:443", "https://corp.example" },
+        { { { "BREVANT_REPORT_URL", "https://env.example" } }, "https://file.example",
+            "https://env.example:443", "https://env.example" },
+        { { { "BREVANT_REPORT_URL", "https://reports.example.org" },
+              { "BREVANT_WEB_URL", "https://www.example.org/" } },
+            "", "https://reports.example.org:443", "https://www.example.org" },
+    };
+    for (const Case& c : cases) {
+        const Config config = fromMapAndStored(c.vars, c.stored);
+        EXPECT_EQ(config.report.base(), c.base) << c.base;
+        EXPECT_TRUE(config.report.problem.empty()) << config.report.problem;
+        EXPECT_EQ(config.webUrl, c.webUrl) << c.base;
+        EXPECT_EQ(config.helpUrl, config.webUrl);
+        EXPECT_EQ(config.reportHost, config.report.host);
+        EXPECT_EQ(config.reportPort, config.report.port);
+    }
+    EXPECT_EQ(fromMap({ { "BREVANT_REPORT_CA", "/etc/corp/ca.pem" } }).reportCaFile, "/etc/corp/ca.pem");
+}
+
+// An address the tool cannot use is never replaced by another one (least of
+// all by plain HTTP): it carries a problem that names where it came from.
+TEST(Config, AnUnusableReportUrlIsAProblemNotAFallBack)
+{
+    for (const char* text : { "reports.example.org", "ftp://reports.example.org", "https://", "https://:443",
+             "https://reports.example.org:0", "https://reports.example.org:65536",
+             "https://reports.example.org:", "https://reports.example.org/brevant",
+             "https://user:pw@reports.example.org", "https://reports.example.org?x=1", "https://[::1",
+             "https://reports.example.org:44a" }) {
+        const Config config = fromMap({ { "BREVANT_REPORT_URL", text } });
+        EXPECT_NE(config.report.problem.find(std::string("\"") + text + "\" (BREVANT_REPORT_URL)"),
+            std::string::npos)
+            << text << ": " << config.report.problem;
+    }
+    const Config stored = fromMapAndStored({}, "htps://corp.example");
+    EXPECT_NE(stored.report.problem.find("[ReportService]"), std::string::npos) << stored.report.problem;
+}

@@ -147,7 +147,6 @@ TEST_F(PrintReportForm, TwoPrintsTwoFilesBothDeletedAtShutDown)
 
 TEST_F(PrintReportForm, FailedDownloadIsShownAndNoViewerAppears)
 {
-    const brevant::test::RefusedPort refused;
     struct Case
     {
         const char* name;
@@ -157,8 +156,9 @@ TEST_F(PrintReportForm, FailedDownloadIsShownAndNoViewerAppears)
         const char* shownStart;
     };
     const Case cases[] = {
-        { "refused connection", "http://127.0.0.1:" + std::to_string(refused.port()) + "/reports/{A}.pdf",
-            200, false, "The report could not be downloaded: Failed to connect to 127.0.0.1 port" },
+        // Not the service's own origin: never fetched (HostileServiceTest has more).
+        { "another server", "http://127.0.0.1:1/reports/{A}.pdf", 200, false,
+            "The report could not be downloaded: the service named an address that is not its own" },
         { "not found", service.url(kGuidPath), 404, false,
             "The report could not be downloaded: the server answered HTTP/1.1 404 Not Found" },
         { "file not writable", service.url(kGuidPath), 200, true,

@@ -96,10 +96,47 @@ TEST(PendingRow, FieldsOfTheRequestAndTodayAsDayMonthYear)
 
 TEST(ReportAddressTest, BracesEncodedAndNothingElse)
 {
-    EXPECT_EQ(ReportAddress("http://h:8080/reports/{AB-12}.pdf?x={y}&z=%20", "s", 1),
+    const brevant::ServiceOrigin local = brevant::ParseServiceOrigin("http://reports.local:8080", "test");
+    const brevant::ServiceOrigin secure = brevant::ParseServiceOrigin("https://reports.example.org", "test");
+    EXPECT_EQ(ReportAddress("http://h:8080/reports/{AB-12}.pdf?x={y}&z=%20", local),
         "http://h:8080/reports/%7bAB-12%7d.pdf?x=%7by%7d&z=%20");
-    EXPECT_EQ(ReportAddress("/r/{A}.pdf", "reports.local", 8080), "http://reports.local:8080/r/%7bA%7d.pdf");
-    EXPECT_EQ(ReportAddress("", "h", 1), "");
+    EXPECT_EQ(ReportAddress("/r/{A}.pdf", local), "http://reports.local:8080/r/%7bA%7d.pdf");
+    EXPECT_EQ(ReportAddress("/r/{A}.pdf", secure), "https://reports.example.org:443/r/%7bA%7d.pdf");
+    EXPECT_EQ(ReportAddress("", local), "");
+}
+
+// An answer names the address the tool fetches from; only the service's own
+// origin is taken.
+TEST(ReportAddressTest, OnlyTheServicesOwnOriginIsFetched)
+{
+    const brevant::ServiceOrigin secure = brevant::ParseServiceOrigin("https://Reports.Example.org", "test");
+    const brevant::ServiceOrigin local = brevant::ParseServiceOrigin("http://127.0.0.1:8080", "test");
+    struct Case
+    {
+        const char* address;
+        const brevant::ServiceOrigin& service;
+        bool allowed;
+    };
+    for (const Case& c : {
+             Case { "https://reports.example.org/reports/%7bA%7d.pdf", secure, true },
+             Case { "https://REPORTS.example.org:443/reports/x.pdf", secure, true },
+             Case { "http://reports.example.org/reports/x.pdf", secure, false }, // plain HTTP
+             Case { "https://reports.example.org:8443/reports/x.pdf", secure, false },
+             Case { "https://reports.example.org.evil.test/reports/x.pdf", secure, false },
+             Case { "https://reports.example.org@evil.test/x.pdf", secure, false },
+             Case { "https://evil.test/reports/x.pdf", secure, false },
+             Case { "http://127.0.0.1:8080/reports/x.pdf", local, true },
+             Case { "http://127.0.0.1:8081/reports/x.pdf", local, false },
+             Case { "http://localhost:8080/reports/x.pdf", local, false },
+             Case { "file:///etc/passwd", local, false },
+             Case { "//127.0.0.1:8080/reports/x.pdf", local, false },
+             Case { "", local, false },
+         }) {
+        EXPECT_EQ(brevant::IsReportAddressAllowed(c.address, c.service), c.allowed) << c.address;
+    }
+    // A service address that could not be read allows nothing.
+    const brevant::ServiceOrigin broken = brevant::ParseServiceOrigin("ftp://127.0.0.1", "test");
+    EXPECT_FALSE(brevant::IsReportAddressAllowed("http://localhost:8080/reports/x.pdf", broken));
 }
 
 TEST(TempReportFiles, FolderFromTheEnvironment)

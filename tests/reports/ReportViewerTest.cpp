@@ -2,6 +2,9 @@
 
 #include "LocalServer.h"
 #include "ReportFormSupport.h"
+#include "TestCertificates.h"
+#include "TestFolder.h"
+#include "TlsFront.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/config/Config.h"
 #include "ui/widgets/BrowserHost.h"
@@ -14,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -73,6 +78,90 @@ TEST(ReportViewer, DownloadedReportIsShownInThePdfViewer)
     EXPECT_FALSE(html.contains(QStringLiteral("%PDF"))) << html.left(500).toStdString();
     SaveShot(form.get(), "print-report.png");
     form.reset();
+}
+
+// A service reached over HTTPS hands out its report on the same origin; the
+// download goes over HTTPS too, checked against the organisation's authority.
+TEST(ReportViewer, ReportOfAnHttpsServiceIsFetchedOverHttpsIntoTheViewer)
+{
+    brevant::test::TestFolder folder("report-viewer-tls-");
+    brevant::test::TestAuthority authority("Report Viewer Test Authority");
+    ::setenv("BREVANT_REPORT_CA", authority.writeCertificate(folder / "authority.pem").c_str(), 1);
+    brevant::test::StandInService service;
+    service.serveFile(SmallPdf());
+    service.answerEvery(ReportAnswer(23, "ready", "/reports/{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}.pdf"));
+    brevant::test::TlsFront front(service.port(), authority.issue({ "localhost" }));
+
+    auto form = std::make_unique<TPluginTestForm>(nullptr, nullptr);
+    form->resize(984, 840);
+    form->show();
+    Access::Exchange(*form).setServer(
+        brevant::ParseServiceOrigin("https://localhost:" + std::to_string(front.port()), "test"));
+    form->ui.btnPrintReport->setEnabled(true);
+
+    brevant::WebBrowser* viewer = form->ui.wbPrintReport->browser();
+    QTest::mouseClick(form->ui.btnPrintReport, Qt::LeftButton);
+    ASSERT_EQ(Access::TempReportList(*form)->size(), 1u) << form->ui.lblPrint->text().toStdString();
+    const QUrl file = QUrl::fromLocalFile(QString::fromStdString(Access::TempReportList(*form)->front()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->hasDocument() && viewer->url() == file; }, 30000));
+    EXPECT_TRUE(viewer->documentHtml().contains(QStringLiteral("application/pdf"), Qt::CaseInsensitive));
+    // The request and the download, both through the TLS front.
+    EXPECT_EQ(front.passed(), 2);
+    ASSERT_EQ(service.downloads().size(), 1u);
+    EXPECT_EQ(service.downloads()[0], "/reports/%7b0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D%7d.pdf");
+    form.reset();
+    ::unsetenv("BREVANT_REPORT_CA");
+}
+
+// The help site of an HTTPS service signed by the organisation's own
+// authority loads in the browser; one signed by another authority does not.
+TEST(ReportViewer, HelpSiteSignedByTheOrganisationsAuthorityLoadsOverHttps)
+{
+    brevant::test::TestFolder folder("help-tls-");
+    brevant::test::TestAuthority authority("Help Test Authority");
+    brevant::test::LocalServer site;
+    const std::string pdf = SmallPdf();
+    std::atomic<int> fetched { 0 };
+    site.server().Get(
+        "/images/stories/Patent_Search_Manual.pdf", [&](const httplib::Request&, httplib::Response& res) {
+            ++fetched;
+            res.set_content(pdf, "application/pdf");
+        });
+    site.start();
+    brevant::test::TlsFront front(site.port(), authority.issue({ "localhost" }));
+    const std::string help = "https://localhost:" + std::to_string(front.port());
+    ::setenv("BREVANT_HELP_URL", help.c_str(), 1);
+    ::setenv("BREVANT_REPORT_CA", authority.writeCertificate(folder / "authority.pem").c_str(), 1);
+
+    auto form = std::make_unique<TPluginTestForm>(nullptr, nullptr);
+    form->resize(984, 840);
+    form->show();
+    ASSERT_EQ(brevant::config().helpUrl, help);
+    brevant::WebBrowser* browser = form->ui.wbHelp->browser();
+    const QUrl manual(QString::fromStdString(help + "/images/stories/Patent_Search_Manual.pdf"));
+    const auto open = [&] {
+        form->ui.tlbrMain->setCurrentWidget(form->ui.tbHelp);
+        QTest::mouseClick(form->ui.btnOrvandelSearchManuals, Qt::LeftButton);
+        return QTest::qWaitFor([&] { return browser->hasDocument() && browser->url() == manual; }, 30000);
+    };
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(browser->documentHtml().contains(QStringLiteral("application/pdf"), Qt::CaseInsensitive));
+    EXPECT_GE(front.passed(), 1);
+
+    // The same host with another authority's certificate: the engine's own
+    // refusal stands and nothing reaches the site.
+    static brevant::test::TestAuthority stranger("Stranger Authority");
+    brevant::test::TlsFront other(site.port(), stranger.issue({ "localhost" }));
+    const int fetchedBefore = fetched.load();
+    browser->navigate(QUrl(
+        QStringLiteral("https://localhost:%1/images/stories/Patent_Search_Manual.pdf").arg(other.port())));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.refused() >= 1; }, 30000));
+    QTest::qWait(500);
+    EXPECT_EQ(other.passed(), 0);
+    EXPECT_EQ(fetched.load(), fetchedBefore);
+    form.reset();
+    ::unsetenv("BREVANT_REPORT_CA");
+    ::unsetenv("BREVANT_HELP_URL");
 }
 
 TEST(ReportViewer, HelpManualOpensInThePdfViewer)

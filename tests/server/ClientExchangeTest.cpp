@@ -63,7 +63,8 @@ TEST_F(ToolExchange, AccountSearchAddPageAndListsAsTheToolSeesThem)
     ASSERT_EQ(response.statuscd, 6) << response.messagetext;
     EXPECT_NE(response.messagetext.find("Jos\xC3\xA9"), std::string::npos); // through the code page
     EXPECT_EQ(request.userprofile.guid.size(), 38u); // copied back
-    EXPECT_EQ(request.userprofile.password, "s3cret & <more>");
+    // The password went with the registration; no later request carries it.
+    EXPECT_EQ(request.userprofile.password, "");
 
     request.statuscd = 2;
     request.searchlist = { TSearchListItem { "EspaceNet", 1, "drill and bit", "", "", 0 },

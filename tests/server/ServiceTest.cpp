@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sodium.h>
 #include <sqlite3.h>
 #include <sstream>
@@ -225,7 +227,7 @@ TEST_P(ServiceTest, LoginGivesAFreshSessionAndTheLists)
     ASSERT_NE(a.userprofile, TUserProfile {});
     EXPECT_EQ(a.userprofile.guid, a.guid);
     EXPECT_EQ(a.userprofile.firstname, "Ann");
-    EXPECT_EQ(a.userprofile.password, "secret");
+    EXPECT_EQ(a.userprofile.password, "");
     // Both sessions work.
     EXPECT_EQ(refresh(reg).statuscd, code::Lists);
     good.userprofile.guid = a.guid;
@@ -953,11 +955,65 @@ TEST_P(ServiceTest, RefreshAnswersComeFromACacheThatWritesRenew)
     call(u);
     EXPECT_EQ(clientside::readAnswer(body(ann)).userprofile.firstname, "Annie");
 
-    // The parts that come from the request are never served from another's.
+    // The part that comes from the request is never served from another's,
+    // and a password the request brought is never in the answer.
     auto other = ann;
     other.userprofile.password = "other copy";
-    EXPECT_EQ(clientside::readAnswer(body(other)).userprofile.password, "other copy");
+    EXPECT_EQ(clientside::readAnswer(body(other)).userprofile.password, "");
     EXPECT_EQ(clientside::readAnswer(body(bob)).userprofile.username, "bob@x.org");
+}
+
+// No answer carries a password back, whatever the request was and whatever
+// it brought: the password travels with the login (or registration, or new
+// details) alone.
+TEST_P(ServiceTest, NoAnswerCarriesAPassword)
+{
+    const std::string password = "Pw-4c2e9f";
+    auto ann = account("ann@x.org", password);
+    ann.statuscd = code::Register;
+    ann.userprofile.guid = call(ann).guid;
+    addPage(ann, "A", "http%3A%2F%2Fa%2F1", "{A1}");
+    struct Case
+    {
+        const char* name;
+        int code;
+        std::function<void(TKLEVRequest&)> change;
+    };
+    const Case cases[] = {
+        { "login", code::Login, nullptr },
+        { "wrong login", code::Login, [](TKLEVRequest& r) { r.userprofile.password = "wrong"; } },
+        { "register again", code::Register, nullptr },
+        { "refresh", code::Refresh, nullptr },
+        { "lists", code::Lists, nullptr },
+        { "search", code::Search,
+            [](TKLEVRequest& r) {
+                r.searchlist = { { "", 1, "drill", "", "" } };
+            } },
+        { "add page", code::AddPage,
+            [](TKLEVRequest& r) {
+                r.reportname = "A";
+                r.addpageurl = "http%3A%2F%2Fa%2F2";
+                r.imageguid = "{A2}";
+                r.requestwebsiteid = 1;
+            } },
+        { "print", code::PrintReport, [](TKLEVRequest& r) { r.reportname = "A"; } },
+        { "e-mail", code::EmailReport, [](TKLEVRequest& r) { r.reportname = "A"; } },
+        { "details", code::UpdateDetails, nullptr },
+        { "details refused", code::UpdateDetails, [](TKLEVRequest& r) { r.userprofile.firstname = ""; } },
+        { "no session", code::Refresh, [](TKLEVRequest& r) { r.userprofile.guid = "{NONE}"; } },
+    };
+    for (const Case& c : cases) {
+        auto r = ann;
+        r.statuscd = c.code;
+        if (c.change)
+            c.change(r);
+        for (int round = 0; round < 2; ++round) { // the second from the cache, where there is one
+            const auto answer = clientside::readAnswer(
+                service->answerBody(r, RequestContext { "http://svc:8080", "127.0.0.1" }));
+            EXPECT_EQ(answer.userprofile.password, "") << c.name;
+            EXPECT_EQ(answer.messagetext.find(password), std::string::npos) << c.name;
+        }
+    }
 }
 
 // A database of the first schema, with a completed capture and a session in

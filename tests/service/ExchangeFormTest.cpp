@@ -8,9 +8,11 @@
 #include "TestFolder.h"
 #include "platform/config/Config.h"
 #include "platform/ini/IniFile.h"
+#include "service/DatabaseSettings.h"
 #include "service/KLEVRecords.h"
 #include "service/KLEVXml.h"
 #include "service/ProxySettings.h"
+#include "service/ReportServiceSettings.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -205,6 +207,38 @@ TEST_F(ExchangeForm, StartUpRestoresTheFieldsAndTheConnection)
     // The tick is not restored: the fields stay disabled.
     EXPECT_FALSE(f().ui.chbxUseProxy->isChecked(0));
     EXPECT_FALSE(f().ui.edtProxyServer->isEnabled());
+}
+
+// An installed tool is pointed at an organisation's service by the settings
+// file; the environment still wins, and the tool's own writes of the file
+// keep the address.
+TEST_F(ExchangeForm, ServiceAddressComesFromTheSettingsFileUnlessTheEnvironmentNamesOne)
+{
+    const char* envUrl = std::getenv("BREVANT_REPORT_URL");
+    const std::string saved = envUrl ? envUrl : "";
+    ::unsetenv("BREVANT_REPORT_URL");
+    std::ofstream(settingsFile()) << "[Proxy Server Settings]\r\nServer=\r\n\r\n[ReportService]\r\n"
+                                     "URL=https://Reports.Corp.example:8443/\r\n";
+    Access::RestoreServiceAddress(f());
+    EXPECT_EQ(brevant::config().report.base(), "https://reports.corp.example:8443");
+    EXPECT_EQ(brevant::config().report.problem, "");
+    if (!std::getenv("BREVANT_WEB_URL")) {
+        EXPECT_EQ(brevant::config().webUrl, "https://reports.corp.example:8443");
+    }
+
+    brevant::SaveProxySettings(settingsFile(), { "pw", "3128", "proxy.local", "alice" });
+    brevant::SaveDatabaseProfile(settingsFile(), brevant::DatabaseProfile::Current);
+    EXPECT_EQ(brevant::LoadReportServiceUrl(settingsFile()), "https://Reports.Corp.example:8443/");
+
+    ::setenv("BREVANT_REPORT_URL", "https://env.example", 1);
+    Access::RestoreServiceAddress(f());
+    EXPECT_EQ(brevant::config().report.base(), "https://env.example:443");
+
+    if (saved.empty())
+        ::unsetenv("BREVANT_REPORT_URL");
+    else
+        ::setenv("BREVANT_REPORT_URL", saved.c_str(), 1);
+    brevant::UseStoredReportUrl("");
 }
 
 TEST_F(ExchangeForm, StoredPortThatIsNoNumberIsShownButNotApplied)

@@ -159,7 +159,8 @@ TEST_F(ExchangeTest, ListAnswerIsReadTwiceThenFillsTheThreeTablesInOrder)
     EXPECT_EQ(request.userprofile.firstname, "Ann");
     EXPECT_EQ(request.userprofile.lastname, "Lee");
     EXPECT_EQ(request.userprofile.username, "ann@example.com");
-    EXPECT_EQ(request.userprofile.password, "pw");
+    // Not the password, though the answer echoes one: it went with the login.
+    EXPECT_EQ(request.userprofile.password, "");
     EXPECT_EQ(request.statuscd, 5);
     EXPECT_EQ(request.searchguid, "S-1");
 }

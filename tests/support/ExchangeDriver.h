@@ -22,6 +22,7 @@ public:
     { }
 
     void setServer(std::string host, int port) { exchange_.setServer(std::move(host), port); }
+    void setServer(ServiceOrigin origin) { exchange_.setServer(std::move(origin)); }
 
     ExchangeOutcome SendActionRequest(std::string_view document)
     {

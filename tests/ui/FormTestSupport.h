@@ -43,6 +43,7 @@ struct TestAccess
     static brevant::Exchange& Exchange(TPluginTestForm& f) { return f.KLEVExchange(); }
     static bool SendActionRequest(TPluginTestForm& f) { return f.SendActionRequest(f.FKLEVRequestXML); }
     static void RestoreProxySettings(TPluginTestForm& f) { f.RestoreProxySettings(); }
+    static void RestoreServiceAddress(TPluginTestForm& f) { f.RestoreServiceAddress(); }
     // The database profile.
     static void RestoreDatabaseProfile(TPluginTestForm& f) { f.RestoreDatabaseProfile(); }
     static brevant::DatabaseProfile& Profile(TPluginTestForm& f) { return f.FDatabaseProfile; }

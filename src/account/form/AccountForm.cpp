@@ -76,7 +76,9 @@ void TPluginTestForm::btnLoginClick()
     account.firstname = answer.userprofile.firstname;
     account.lastname = answer.userprofile.lastname;
     account.username = answer.userprofile.username;
-    account.password = answer.userprofile.password;
+    // The password went with the login alone; My Details shows none, and
+    // leaving it empty there keeps the current one.
+    account.password.clear();
     ui.edtMyDetailsFirstname->setText(QString::fromStdString(account.firstname));
     ui.edtMyDetailsLastname->setText(QString::fromStdString(account.lastname));
     ui.edtMyDetailsUsername->setText(QString::fromStdString(account.username));

@@ -5,6 +5,7 @@
 #include "platform/browser/FindBar.h"
 #include "platform/browser/PageGoneNotice.h"
 #include "platform/browser/ViewPage.h"
+#include "platform/net/ServiceAuthorities.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineCertificateError>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
@@ -127,6 +129,15 @@ QWebEngineView* QtWebBrowser::view()
         page->setMainFrameNavigation([this](const QUrl& url) { emit beforeNavigate(url); });
         view_->setPage(page);
         static_cast<QVBoxLayout*>(layout())->addWidget(view_, 1);
+        // The service's pages may be signed by the organisation's own
+        // authority, which the engine does not know: checked here instead.
+        connect(page, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& error) {
+            if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid
+                && ServiceAuthoritiesVouchFor(error.url(), error.certificateChain())) {
+                QWebEngineCertificateError accepted = error;
+                accepted.acceptCertificate();
+            }
+        });
         connect(page, &QWebEnginePage::loadProgress, this, [this](int p) { emit progressChange(p, 100); });
         connect(page, &QWebEnginePage::loadingChanged, this, &QtWebBrowser::loadingChanged);
         connect(page, &QWebEnginePage::renderProcessTerminated, this,

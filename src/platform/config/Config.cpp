@@ -55,19 +55,140 @@ std::array<std::string, 2> twoOf(const std::string& list)
     return two;
 }
 
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = lowerAscii(c);
+    return out;
+}
+
+int defaultPort(std::string_view scheme)
+{
+    return scheme == "https" ? 443 : 80;
+}
+
+std::string bracketed(const std::string& host)
+{
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+// Scheme, host and port of an absolute address, or false.
+bool splitOrigin(
+    std::string_view url, std::string& scheme, std::string& host, int& port, std::string_view& rest)
+{
+    const std::size_t colon = url.find("://");
+    if (colon == std::string_view::npos)
+        return false;
+    scheme = lowered(url.substr(0, colon));
+    if (scheme != "http" && scheme != "https")
+        return false;
+    std::string_view authority = url.substr(colon + 3);
+    const std::size_t end = authority.find_first_of("/?#");
+    rest = end == std::string_view::npos ? std::string_view() : authority.substr(end);
+    authority = authority.substr(0, end);
+    if (authority.find('@') != std::string_view::npos)
+        return false;
+    std::string_view portText;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        host = std::string(authority.substr(1, close - 1));
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty() && after.front() != ':')
+            return false;
+        portText = after.empty() ? after : after.substr(1);
+        if (!after.empty() && portText.empty())
+            return false;
+    } else {
+        const std::size_t portColon = authority.find(':');
+        host = std::string(authority.substr(0, portColon));
+        if (portColon != std::string_view::npos) {
+            portText = authority.substr(portColon + 1);
+            if (portText.empty())
+                return false;
+        }
+    }
+    if (host.empty())
+        return false;
+    host = lowered(host);
+    port = defaultPort(scheme);
+    if (!portText.empty()) {
+        long number = 0;
+        for (char c : portText) {
+            if (c < '0' || c > '9')
+                return false;
+            number = number * 10 + (c - '0');
+            if (number > 65535)
+                return false;
+        }
+        if (number < 1)
+            return false;
+        port = static_cast<int>(number);
+    }
+    return true;
+}
+
 } // namespace
 
-Config Config::fromLookup(const Lookup& lookup)
+std::string ServiceOrigin::base() const
+{
+    return scheme + "://" + bracketed(host) + ":" + std::to_string(port);
+}
+
+std::string ServiceOrigin::site() const
+{
+    return scheme + "://" + bracketed(host) + (port == defaultPort(scheme) ? "" : ":" + std::to_string(port));
+}
+
+ServiceOrigin ParseServiceOrigin(std::string_view text, std::string_view source)
+{
+    ServiceOrigin origin;
+    std::string_view rest;
+    if (!splitOrigin(text, origin.scheme, origin.host, origin.port, rest) || (!rest.empty() && rest != "/")) {
+        origin = ServiceOrigin();
+        origin.problem = "The report service address \"" + std::string(text) + "\" (" + std::string(source)
+            + ") is not an address of the form https://host or https://host:port; nothing was sent.";
+    }
+    return origin;
+}
+
+bool IsOnOrigin(std::string_view url, const ServiceOrigin& origin)
+{
+    std::string scheme, host;
+    int port = 0;
+    std::string_view rest;
+    return splitOrigin(url, scheme, host, port, rest) && scheme == origin.scheme
+        && host == lowered(origin.host) && port == origin.port;
+}
+
+Config Config::fromLookup(const Lookup& lookup, std::string_view storedReportUrl)
 {
     Config c;
-    c.reportHost = valueOr(lookup, "BREVANT_REPORT_HOST", "localhost");
-    c.reportPort = portOr(lookup, "BREVANT_REPORT_PORT", 8080);
+    const std::string reportUrl = valueOr(lookup, "BREVANT_REPORT_URL", "");
+    if (!reportUrl.empty()) {
+        c.report = ParseServiceOrigin(reportUrl, "BREVANT_REPORT_URL");
+    } else if (!storedReportUrl.empty()) {
+        c.report
+            = ParseServiceOrigin(storedReportUrl, "URL in the [ReportService] section of the settings file");
+    } else {
+        c.report.host = valueOr(lookup, "BREVANT_REPORT_HOST", "localhost");
+        c.report.port = portOr(lookup, "BREVANT_REPORT_PORT", 8080);
+    }
+    c.reportHost = c.report.host;
+    c.reportPort = c.report.port;
+    c.reportCaFile = valueOr(lookup, "BREVANT_REPORT_CA", "");
     // The report service serves the logos and the help site too, so by default
-    // the web server is that service, port included: a tool started with no
-    // settings at all finds both at the service it talks to.
-    const std::string reportSite
-        = "http://" + c.reportHost + (c.reportPort == 80 ? "" : ":" + std::to_string(c.reportPort));
-    c.webUrl = withoutTrailingSlash(valueOr(lookup, "BREVANT_WEB_URL", reportSite));
+    // the web server is that service, scheme and port included: a tool started
+    // with no settings at all finds both at the service it talks to, over
+    // the same kind of connection.
+    c.webUrl = withoutTrailingSlash(valueOr(lookup, "BREVANT_WEB_URL", c.report.site()));
     c.helpUrl = withoutTrailingSlash(valueOr(lookup, "BREVANT_HELP_URL", c.webUrl));
     c.translatorUrl = valueOr(lookup, "BREVANT_TRANSLATOR_URL", "https://translate.google.com/");
     c.dictionaryUrl = valueOr(lookup, "BREVANT_DICTIONARY_URL", "https://www.thefreedictionary.com/");
@@ -93,15 +214,29 @@ Config Config::fromLookup(const Lookup& lookup)
     return c;
 }
 
-Config Config::fromEnvironment()
+Config Config::fromEnvironment(std::string_view storedReportUrl)
 {
-    return fromLookup([](const char* name) { return std::getenv(name); });
+    return fromLookup([](const char* name) { return std::getenv(name); }, storedReportUrl);
 }
+
+namespace {
+
+Config& processConfig()
+{
+    static Config instance = Config::fromEnvironment();
+    return instance;
+}
+
+} // namespace
 
 const Config& config()
 {
-    static const Config instance = Config::fromEnvironment();
-    return instance;
+    return processConfig();
+}
+
+void UseStoredReportUrl(std::string_view storedReportUrl)
+{
+    processConfig() = Config::fromEnvironment(storedReportUrl);
 }
 
 } // namespace brevant

@@ -9,13 +9,49 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace brevant {
 
+// Where the report service answers: scheme, host and port. Plain HTTP on one
+// machine is the default; an organisation's service is reached over HTTPS.
+struct ServiceOrigin
+{
+    std::string scheme = "http"; // "http" or "https"
+    std::string host = "localhost"; // an IPv6 address without brackets
+    int port = 8080;
+    // Not empty when the address the tool was given cannot be used; then
+    // every call fails with this text rather than going anywhere else.
+    std::string problem;
+
+    bool secure() const { return scheme == "https"; }
+    // "scheme://host:port", the port always written.
+    std::string base() const;
+    // "scheme://host", with the port only when it is not the scheme's own.
+    std::string site() const;
+};
+
+// Reads "http://host[:port]" or "https://host[:port]" (one trailing slash
+// allowed, the scheme in any letter case); anything else, a path, a user
+// name or a port outside 1..65535 included, gives an origin with a problem
+// that names `source`, the place the text came from.
+ServiceOrigin ParseServiceOrigin(std::string_view text, std::string_view source);
+
+// Whether an absolute http(s) address is on the origin: same scheme, host
+// (letter case aside) and port (a missing port is the scheme's own).
+bool IsOnOrigin(std::string_view url, const ServiceOrigin& origin);
+
 struct Config
 {
+    // The report service: BREVANT_REPORT_URL when set, else the settings
+    // file's address, else http:// with BREVANT_REPORT_HOST and
+    // BREVANT_REPORT_PORT. reportHost and reportPort are the origin's.
+    ServiceOrigin report;
     std::string reportHost; // BREVANT_REPORT_HOST
     int reportPort = 8080; // BREVANT_REPORT_PORT
+    // A PEM file of authorities trusted besides the system's for the
+    // service (BREVANT_REPORT_CA); empty: the system's only.
+    std::string reportCaFile;
     std::string webUrl; // BREVANT_WEB_URL, no trailing slash
     std::string helpUrl; // BREVANT_HELP_URL, no trailing slash
     std::string translatorUrl; // BREVANT_TRANSLATOR_URL
@@ -53,12 +89,18 @@ struct Config
 
     // Builds a configuration from a variable lookup; unset or empty variables
     // take their defaults. A report port that is not a number in 1..65535
-    // keeps the default.
-    static Config fromLookup(const Lookup& lookup);
-    static Config fromEnvironment();
+    // keeps the default. `storedReportUrl` is the settings file's service
+    // address, used when BREVANT_REPORT_URL is not set.
+    static Config fromLookup(const Lookup& lookup, std::string_view storedReportUrl = {});
+    static Config fromEnvironment(std::string_view storedReportUrl = {});
 };
 
 // The process-wide configuration, read from the environment on first use.
 const Config& config();
+
+// Reads the process-wide configuration again with the settings file's
+// service address; the form calls it when it starts, before it uses any
+// address.
+void UseStoredReportUrl(std::string_view storedReportUrl);
 
 } // namespace brevant

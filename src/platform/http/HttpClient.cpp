@@ -1,6 +1,7 @@
 #include "platform/http/HttpClient.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -8,6 +9,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +30,36 @@ TcpError::TcpError(int number, const std::string& text)
     : HttpClientError(text)
     , number_(number)
 { }
+
+CertificateError::CertificateError(Problem problem, const std::string& text)
+    : HttpClientError(text)
+    , problem_(problem)
+{ }
+
+std::string CertificateFailureText(
+    CertificateError::Problem problem, const std::string& server, const std::string& detail)
+{
+    using Problem = CertificateError::Problem;
+    const std::string start = "Certificate check failed: the certificate of " + server;
+    const std::string end = " Nothing was sent.";
+    switch (problem) {
+    case Problem::Expired:
+        return start + " has expired." + end;
+    case Problem::NotYetValid:
+        return start + " is not valid yet." + end;
+    case Problem::UnknownAuthority:
+        return start + " was issued by an unknown authority." + end
+            + " An organisation's own authority is added with BREVANT_REPORT_CA.";
+    case Problem::WrongHostName:
+        return start + " is made out for another host name." + end;
+    case Problem::AuthorityFile:
+        return "Certificate check failed: the authority file " + detail
+            + " (BREVANT_REPORT_CA) holds no readable certificate." + end;
+    case Problem::Other:
+        break;
+    }
+    return start + " could not be verified (" + detail + ")." + end;
+}
 
 namespace {
 
@@ -62,6 +98,10 @@ struct Transfer
     std::size_t maxBodyBytes = 0;
     std::int64_t lastReceived = -1;
     int openConnections = 0; // made and not yet closed
+    std::string extraAuthorities; // PEM file, empty: none
+    bool authorityFileBad = false;
+    // The proxy's authentication offers of the current answer.
+    std::vector<std::string> proxyChallenges;
 
     void post(Event event)
     {
@@ -93,6 +133,18 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
         const auto space = line.find(' ');
         transfer->response.status = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
         transfer->headerSeen = false;
+        transfer->proxyChallenges.clear();
+    }
+    constexpr std::string_view kChallenge = "proxy-authenticate:";
+    if (line.size() > kChallenge.size()) {
+        std::string name = line.substr(0, kChallenge.size());
+        std::transform(
+            name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (name == kChallenge) {
+            const std::size_t value = line.find_first_not_of(" \t", kChallenge.size());
+            transfer->proxyChallenges.push_back(
+                value == std::string::npos ? std::string() : line.substr(value));
+        }
     }
     if (!line.empty())
         transfer->response.headerLines.push_back(line);
@@ -143,6 +195,92 @@ int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl
         transfer->post({ EventKind::Progress, downloaded, downloadTotal });
     }
     return 0;
+}
+
+// Adds the extra authorities to the store the connection checks against, so
+// that the system's stay trusted too.
+CURLcode onSslContext(CURL*, void* context, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->extraAuthorities.empty())
+        return CURLE_OK;
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+    int added = 0;
+    if (BIO* file = BIO_new_file(transfer->extraAuthorities.c_str(), "r")) {
+        while (X509* certificate = PEM_read_bio_X509(file, nullptr, nullptr, nullptr)) {
+            if (X509_STORE_add_cert(store, certificate) == 1)
+                ++added;
+            X509_free(certificate);
+        }
+        BIO_free(file);
+    }
+    ERR_clear_error();
+    if (added == 0) {
+        transfer->authorityFileBad = true;
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    return CURLE_OK;
+}
+
+// Whether every authentication a proxy offers is Basic: only then does the
+// password go to it in a form it can read.
+bool onlyBasicOffered(const std::vector<std::string>& challenges)
+{
+    if (challenges.empty())
+        return false;
+    for (const std::string& challenge : challenges) {
+        std::string scheme = challenge.substr(0, challenge.find_first_of(" \t,"));
+        std::transform(
+            scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (scheme != "basic")
+            return false;
+    }
+    return true;
+}
+
+// "host:port" of the address, for the texts of certificate failures.
+std::string serverOf(const std::string& url)
+{
+    std::string server = url;
+    if (CURLU* parsed = curl_url()) {
+        if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+            char* host = nullptr;
+            char* port = nullptr;
+            if (curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK
+                && curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+                server = std::string(host) + ":" + port;
+            curl_free(host);
+            curl_free(port);
+        }
+        curl_url_cleanup(parsed);
+    }
+    return server;
+}
+
+CertificateError::Problem certificateProblem(long verifyResult, const std::string& curlText)
+{
+    using Problem = CertificateError::Problem;
+    // libcurl checks the name itself once the chain has held.
+    if (curlText.find("subject name") != std::string::npos || curlText.find("host name") != std::string::npos)
+        return Problem::WrongHostName;
+    switch (verifyResult) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return Problem::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return Problem::NotYetValid;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        return Problem::UnknownAuthority;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return Problem::WrongHostName;
+    default:
+        break;
+    }
+    return Problem::Other;
 }
 
 bool isTcpLayer(CURLcode code)
@@ -217,15 +355,45 @@ struct HttpClient::Call
     char errorText[CURL_ERROR_SIZE] = {};
     CURLcode code = CURLE_OK;
     long osErrno = 0;
+    long verifyResult = X509_V_OK;
+    long connectCode = 0;
+    std::string url;
+    long proxyAuth = CURLAUTH_ANYSAFE;
 };
 
 Response HttpClient::get(const std::string& url)
 {
     ensureCurlGlobal();
+    // Authentication that shows the proxy the password (Basic) is offered
+    // only to a proxy that asks for nothing else; a proxy that also names a
+    // stronger way, or one libcurl cannot speak, never gets it.
+    const bool basicProxy = proxyAsksForBasicOnly_ && proxyAsksForBasicOnlyOf_ == proxyKey();
     Call call;
+    call.proxyAuth = basicProxy ? CURLAUTH_BASIC : CURLAUTH_ANYSAFE;
     setUp(call, url);
     transfer(call);
+    if (!basicProxy && proxyRefused(call) && onlyBasicOffered(call.transfer->proxyChallenges)) {
+        proxyAsksForBasicOnly_ = true;
+        proxyAsksForBasicOnlyOf_ = proxyKey();
+        Call again;
+        again.proxyAuth = CURLAUTH_BASIC;
+        setUp(again, url);
+        transfer(again);
+        return outcome(again);
+    }
     return outcome(call);
+}
+
+std::string HttpClient::proxyKey() const
+{
+    return proxy_.server + '\n' + std::to_string(proxy_.port) + '\n' + proxy_.username;
+}
+
+bool HttpClient::proxyRefused(const Call& call) const
+{
+    if (proxy_.server.empty() || (proxy_.username.empty() && proxy_.password.empty()))
+        return false;
+    return call.connectCode == 407 || (call.code == CURLE_OK && call.transfer->response.status == 407);
 }
 
 long HttpClient::timeoutSeconds() const
@@ -247,6 +415,8 @@ void HttpClient::setUp(Call& call, const std::string& url) const
     list = curl_slist_append(list, "Proxy-Connection:");
     call.headerList.reset(list);
     call.transfer->maxBodyBytes = maxBodyBytes_;
+    call.transfer->extraAuthorities = extraAuthorities_;
+    call.url = url;
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -263,6 +433,12 @@ void HttpClient::setUp(Call& call, const std::string& url) const
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, maxRedirects_);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Stated although they are libcurl's defaults: the chain and the host
+    // name of every https:// server are checked, with nothing to turn it off.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, call.transfer.get());
 
     const long timeoutMs = static_cast<long>(timeout_.count());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs > 0 ? timeoutMs : 1L);
@@ -279,7 +455,7 @@ void HttpClient::setUp(Call& call, const std::string& url) const
         if (!proxy_.username.empty() || !proxy_.password.empty()) {
             curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_.username.c_str());
             curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_.password.c_str());
-            curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<unsigned long>(call.proxyAuth));
         }
     }
 
@@ -303,6 +479,8 @@ void HttpClient::transfer(Call& call)
     std::thread worker([&call, &shared] {
         call.code = curl_easy_perform(call.curl.get());
         curl_easy_getinfo(call.curl.get(), CURLINFO_OS_ERRNO, &call.osErrno);
+        curl_easy_getinfo(call.curl.get(), CURLINFO_SSL_VERIFYRESULT, &call.verifyResult);
+        curl_easy_getinfo(call.curl.get(), CURLINFO_HTTP_CONNECTCODE, &call.connectCode);
         // Closing the handle closes a connection still open, which reports
         // its close event before the caller hears that the call is over.
         call.curl.reset();
@@ -359,9 +537,19 @@ Response HttpClient::outcome(Call& call) const
             "Connection timed out (no answer within " + std::to_string(seconds)
                 + (seconds == 1 ? " second)" : " seconds)"));
     }
+    if (call.code != CURLE_OK && call.connectCode >= 400)
+        throw HttpStatusError(static_cast<int>(call.connectCode), response.statusLine);
     if (call.code != CURLE_OK) {
         std::string text
             = call.errorText[0] ? std::string(call.errorText) : std::string(curl_easy_strerror(call.code));
+        using Problem = CertificateError::Problem;
+        if (call.transfer->authorityFileBad)
+            throw CertificateError(Problem::AuthorityFile,
+                CertificateFailureText(Problem::AuthorityFile, serverOf(call.url), extraAuthorities_));
+        if (call.code == CURLE_PEER_FAILED_VERIFICATION) {
+            const Problem problem = certificateProblem(call.verifyResult, text);
+            throw CertificateError(problem, CertificateFailureText(problem, serverOf(call.url), text));
+        }
         if (isTcpLayer(call.code))
             throw TcpError(
                 call.osErrno != 0 ? static_cast<int>(call.osErrno) : static_cast<int>(call.code), text);

@@ -61,6 +61,32 @@ public:
     using HttpClientError::HttpClientError;
 };
 
+// A secure connection refused because the server's certificate failed its
+// check; nothing of the request was sent.
+class CertificateError : public HttpClientError
+{
+public:
+    enum class Problem {
+        Expired,
+        NotYetValid,
+        UnknownAuthority,
+        WrongHostName,
+        AuthorityFile, // the extra authorities could not be read
+        Other,
+    };
+    CertificateError(Problem problem, const std::string& text);
+    Problem problem() const { return problem_; }
+
+private:
+    Problem problem_;
+};
+
+// The text of a failed check: "Certificate check failed: the certificate of
+// <server> has expired. Nothing was sent." and so on; `detail` is the TLS
+// library's own words, used for a problem without a text of its own.
+std::string CertificateFailureText(
+    CertificateError::Problem problem, const std::string& server, const std::string& detail);
+
 struct ProxySettings
 {
     std::string server; // empty: no proxy
@@ -108,6 +134,10 @@ public:
     void setMaxRedirects(long count) { maxRedirects_ = count; }
     // An answer body larger than this fails the call instead of filling memory.
     void setMaxBodyBytes(std::size_t bytes) { maxBodyBytes_ = bytes; }
+    // A PEM file of authorities trusted for https:// besides the system's
+    // (empty: the system's only). Certificates are always checked, chain and
+    // host name; there is no way to turn that off.
+    void setExtraAuthorities(std::string pemFile) { extraAuthorities_ = std::move(pemFile); }
 
     Events& events() { return events_; }
     // Called on the calling thread, repeatedly, while a call runs.
@@ -126,6 +156,10 @@ private:
     void transfer(Call& call);
     Response outcome(Call& call) const;
     long timeoutSeconds() const;
+    // Whether the proxy refused the call for want of credentials.
+    bool proxyRefused(const Call& call) const;
+    // The proxy and account a remembered answer of the proxy is about.
+    std::string proxyKey() const;
 
     Headers headers_;
     ProxySettings proxy_;
@@ -133,6 +167,11 @@ private:
     bool http10_ = true;
     long maxRedirects_ = 10;
     std::size_t maxBodyBytes_ = std::size_t(512) << 20;
+    std::string extraAuthorities_;
+    // The proxy asked for Basic and nothing else; remembered so that later
+    // calls to it need one round, not two.
+    bool proxyAsksForBasicOnly_ = false;
+    std::string proxyAsksForBasicOnlyOf_;
     Events events_;
     std::function<void()> pump_;
 };

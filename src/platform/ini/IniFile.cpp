@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,12 @@ std::string quoteForLine(std::string_view value)
         return '"' + text + '"';
     }
     return text;
+}
+
+unsigned randomNumber()
+{
+    static std::random_device source;
+    return source();
 }
 
 std::string cleanName(std::string_view name)
@@ -249,10 +256,19 @@ void IniFile::save() const
         throw IniWriteError(failure);
 
     // The new content is written beside the file and then renamed over it, so
-    // that a failure half-way never leaves a truncated file.
-    std::filesystem::path temp = path_;
-    temp += ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // that a failure half-way never leaves a truncated file. The temporary
+    // file is always a new one: a name planted beforehand (a link to another
+    // file of the user's, or a file someone else can read) is never written
+    // through; another name is tried instead.
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = path_;
+        temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(randomNumber());
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0 && errno != EEXIST && errno != ELOOP)
+            break;
+    }
     if (fd < 0)
         throw IniWriteError(failure);
     ::fchmod(fd, S_IRUSR | S_IWUSR);

@@ -7,9 +7,11 @@
 #include "platform/browser/WebBrowser.h"
 #include "platform/config/Config.h"
 #include "reports/ListTable.h"
+#include "reports/ReportFileRecord.h"
 #include "reports/ReportPages.h"
 #include "service/KLEVRecords.h"
 #include "service/KLEVXml.h"
+#include "ui/PlainText.h"
 #include "ui/widgets/BrowserHost.h"
 
 #include <QCoreApplication>
@@ -99,14 +101,24 @@ void TPluginTestForm::btnPrintReportClick()
 
 void TPluginTestForm::DownloadReport(const std::string& ReportDownloadPath, const std::string& MessageText)
 {
-    const std::string address = brevant::ReportAddress(
-        ReportDownloadPath, brevant::config().reportHost, brevant::config().reportPort);
+    // The report comes from the service the exchange talks to, and from
+    // nowhere else.
+    const brevant::ServiceOrigin service = KLEVExchange().server();
+    const std::string address = brevant::ReportAddress(ReportDownloadPath, service);
     ui.lblPrint->show();
+    if (!brevant::IsReportAddressAllowed(address, service)) {
+        ui.lblPrint->setText(brevant::ShownText(
+            QStringLiteral("The report could not be downloaded: the service named an address "
+                           "that is not its own (")
+            + QString::fromStdString(address) + QStringLiteral("); nothing was fetched.")));
+        return;
+    }
+    HttpReport.setExtraAuthorities(brevant::config().reportCaFile);
     brevant::http::Response answer;
     try {
         answer = HttpReport.get(address);
     } catch (const brevant::http::HttpClientError& e) {
-        ui.lblPrint->setText(DownloadFailure(e));
+        ui.lblPrint->setText(brevant::ShownText(DownloadFailure(e)));
         return;
     }
     if (answer.body.empty())
@@ -121,10 +133,12 @@ void TPluginTestForm::DownloadReport(const std::string& ReportDownloadPath, cons
         if (folder.empty())
             throw std::runtime_error("no home folder is set");
         FTempReportList->push_back(file.string());
+        if (FReportFileRecord)
+            FReportFileRecord->add(file);
         brevant::WritePrivateFile(file, answer.body);
     } catch (const std::exception& e) {
-        ui.lblPrint->setText(
-            QStringLiteral("The report could not be saved: ") + QString::fromStdString(e.what()));
+        ui.lblPrint->setText(brevant::ShownText(
+            QStringLiteral("The report could not be saved: ") + QString::fromStdString(e.what())));
         return;
     }
     // Each report gets a file of its own, so nothing cached can stand in for it.

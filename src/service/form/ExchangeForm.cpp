@@ -8,6 +8,7 @@
 #include "service/KLEVRecords.h"
 #include "service/KLEVXml.h"
 #include "service/ProxySettings.h"
+#include "service/ReportServiceSettings.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -110,7 +111,8 @@ brevant::Exchange& TPluginTestForm::KLEVExchange()
     if (!FExchange) {
         FExchangeView = std::make_unique<ExchangeView>(*this);
         FExchange = std::make_unique<brevant::Exchange>(clHttpKLEVServer, *FExchangeView);
-        FExchange->setServer(brevant::config().reportHost, brevant::config().reportPort);
+        FExchange->setServer(brevant::config().report);
+        clHttpKLEVServer.setExtraAuthorities(brevant::config().reportCaFile);
         clHttpKLEVServer.setPump([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
     }
     return *FExchange;
@@ -189,6 +191,13 @@ void TPluginTestForm::btnProxyOKClick()
         return;
     brevant::SaveProxySettings(ProxySettingsPath(), fields);
     ShowMessagePanel(QStringLiteral("Proxy server settings have been saved"), mkInformation);
+}
+
+void TPluginTestForm::RestoreServiceAddress()
+{
+    const auto file
+        = brevant::SettingsFileToRead(FProgramFolder, brevant::config().settingsDir, FUserConfigFolder);
+    brevant::UseStoredReportUrl(file ? brevant::LoadReportServiceUrl(*file) : std::string());
 }
 
 void TPluginTestForm::RestoreProxySettings()

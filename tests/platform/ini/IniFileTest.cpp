@@ -135,4 +135,30 @@ TEST_F(IniFileOnDisk, UnwritableFolderIsReportedWithThePath)
     }
 }
 
+// The temporary file beside the settings file is always a new one: a link
+// planted under the name the save once used (another file of the user's as
+// its target) is neither written through nor followed, and the save still
+// works.
+TEST_F(IniFileOnDisk, SavingNeverWritesThroughAPlantedTemporaryName)
+{
+    const auto path = folder / "settings.ini";
+    const auto victim = folder / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    std::filesystem::path planted = path;
+    planted += ".tmp-" + std::to_string(::getpid());
+    std::filesystem::create_symlink(victim, planted);
+
+    IniFile ini(path);
+    ini.writeString("S", "Password", "secret");
+    ini.save();
+
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(IniFile(path).readString("S", "Password"), "secret");
+    // Settings file, victim and the planted link: nothing else stays.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 3);
+}
+
 } // namespace

@@ -161,4 +161,71 @@ TEST_F(Logos, FetcherGoingFirstLeavesNoCallbackBehind)
     EXPECT_FALSE(logo.hasImage());
 }
 
+// What a hostile logo server sends: endless or oversized answers, other types
+// than pictures, and pictures that would unpack to a huge size. Each ends the
+// fetch without a picture, and an endless answer is not read on.
+TEST(HostileLogos, OnlySmallPicturesAreTaken)
+{
+    std::atomic<long long> endlessSent { 0 };
+    std::atomic<bool> stop { false };
+    brevant::test::LocalServer site;
+    const std::string png = PngBytes();
+    site.server().Get("/endless.png", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/png", [&](size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, 'x');
+            if (stop || endlessSent > (256LL << 20))
+                return false;
+            endlessSent += static_cast<long long>(chunk.size());
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    site.server().Get("/big.png", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(png + std::string((1 << 20) + 1, '\0'), "image/png");
+    });
+    site.server().Get("/logo.svg", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>", "image/svg+xml");
+    });
+    site.server().Get("/untyped.png", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(png, "application/octet-stream");
+    });
+    site.server().Get("/wide.png", [](const httplib::Request&, httplib::Response& res) {
+        QImage image(20000, 1, QImage::Format_Mono);
+        image.fill(0);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        res.set_content(bytes.toStdString(), "image/png");
+    });
+    site.server().Get("/logo.png", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(png, "image/png; charset=binary");
+    });
+    site.start();
+
+    brevant::ImageFetcher fetcher;
+    struct Case
+    {
+        const char* path;
+        bool image;
+    };
+    for (const Case& c :
+        { Case { "/endless.png", false }, Case { "/big.png", false }, Case { "/logo.svg", false },
+            Case { "/untyped.png", false }, Case { "/wide.png", false }, Case { "/logo.png", true } }) {
+        QObject receiver;
+        bool called = false;
+        QImage got;
+        fetcher.fetch(QUrl(QString::fromStdString(site.url(c.path))), &receiver, [&](const QImage& image) {
+            called = true;
+            got = image;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return called; }, kWaitMs)) << c.path;
+        EXPECT_EQ(!got.isNull(), c.image) << c.path;
+    }
+    // The endless answer was dropped soon after its first MiB.
+    EXPECT_LT(endlessSent.load(), 64LL << 20);
+    stop = true;
+    site.stop();
+}
+
 } // namespace
