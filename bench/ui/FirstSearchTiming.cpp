@@ -15,7 +15,8 @@
 // pages loaded, so that tools/tree-pss.py can measure it. With
 // --five-addresses the five databases are served from five loopback
 // addresses (127.0.0.2 to .6), so that the engine sees five sites as it does
-// with the real databases. Each search also prints how long it took from the
+// with the real databases; --current searches in the current database
+// profile. Each search also prints how long it took from the
 // click until all five result pages were loaded (the countdown of the wait
 // panels included: a page loads once its tab is shown).
 
@@ -59,8 +60,11 @@ double msBetween(Clock::time_point from, Clock::time_point to)
 int main(int argc, char** argv)
 {
     bool five = false;
-    for (int i = 1; i < argc; ++i)
+    bool current = false;
+    for (int i = 1; i < argc; ++i) {
         five = five || std::string(argv[i]) == "--five-addresses";
+        current = current || std::string(argv[i]) == "--current";
+    }
     // The stand-ins listen before the configuration is first read.
     std::vector<std::unique_ptr<httplib::Server>> databases;
     databases.push_back(std::make_unique<httplib::Server>());
@@ -89,6 +93,7 @@ int main(int argc, char** argv)
         const auto eq = setting.find('=');
         ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
     }
+    ::setenv("BREVANT_DATABASES", current ? "current" : "classic", 1);
     ::setenv("BREVANT_WEB_URL", "http://127.0.0.1:9", 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,5 +1,6 @@
 // Any title, abstract and body must yield a well-formed request for every
-// database, and the encoders must only ever emit their own alphabets.
+// database, and the encoders must only ever emit their own alphabets; what
+// the current profile does not refuse never leads with an exclusion.
 #include "platform/text/TextCodec.h"
 #include "search/CurrentQueryBuilders.h"
 #include "search/FormFieldList.h"
@@ -66,6 +67,33 @@ void checkBalanced(std::string_view query, bool backslashEscapes)
     check(depth == 0 && !inQuotes);
 }
 
+// The query with its quoted terms left out.
+std::string outsideQuotes(std::string_view query, bool backslashEscapes)
+{
+    std::string out;
+    bool inQuotes = false;
+    for (size_t i = 0; i < query.size(); ++i) {
+        const char c = query[i];
+        if (inQuotes && backslashEscapes && c == '\\')
+            ++i;
+        else if (c == '"')
+            inQuotes = !inQuotes;
+        else if (!inQuotes)
+            out.push_back(c);
+    }
+    return out;
+}
+
+// A query the current profile does not refuse never starts with NOT, in
+// the whole or in a group, and never joins an exclusion with OR.
+void checkNoLoneNot(std::string_view query, bool backslashEscapes)
+{
+    const std::string bare = outsideQuotes(query, backslashEscapes);
+    check(bare.rfind("NOT ", 0) != 0);
+    check(bare.find("(NOT ") == std::string::npos);
+    check(bare.find(" OR NOT ") == std::string::npos);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -115,6 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkBalanced(brevant::espacenetCqlText(parts[0], parts[1], parts[2]), true);
     checkBalanced(brevant::patentscopeQueryText(parts[0], parts[1], parts[2]), true);
     checkBalanced(brevant::googlePatentsQueryText(parts[0], parts[1], parts[2]), false);
+    // Google's wildcard-only words render as nothing, so only the other three
+    // sites' texts are bound to keep a searched term first.
+    if (brevant::currentQueryRefusal(parts[0], parts[1], parts[2]).empty()) {
+        checkNoLoneNot(brevant::ppubsQueryText(parts[0], parts[1], parts[2]), false);
+        checkNoLoneNot(brevant::espacenetCqlText(parts[0], parts[1], parts[2]), true);
+        checkNoLoneNot(brevant::patentscopeQueryText(parts[0], parts[1], parts[2]), true);
+    }
 
     const std::string all(reinterpret_cast<const char*>(data), size);
     constexpr auto keep = brevant::LoneSurrogate::Keep;

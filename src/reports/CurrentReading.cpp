@@ -217,20 +217,56 @@ std::string_view leadingWord(std::string_view text)
 
 // What follows a run of characters in the address, as long as it is letters
 // and digits.
-std::string addressRun(std::string_view address, std::string_view marker, bool digitsOnly)
+std::string addressRun(std::string_view address, std::string_view marker)
 {
     const std::size_t at = findFolded(address, marker);
     if (at == std::string_view::npos)
         return {};
     std::size_t i = at + marker.size();
     const std::size_t start = i;
-    while (i < address.size() && (digitsOnly ? isDigit(address[i]) : isAlnum(address[i])))
+    while (i < address.size() && isAlnum(address[i]))
         ++i;
     return std::string(address.substr(start, i - start));
 }
 
-// Digits ending right before `suffix` in the address ("11235876.pn.").
-std::string digitsBefore(std::string_view address, std::string_view suffix)
+// The letters before the digits of a USPTO number that is not a utility
+// patent's: plant (PP), reissue (RE), design (D), defensive publication (T),
+// statutory invention registration (H). Longer first.
+constexpr std::array<std::string_view, 5> kUsptoPrefixes { "PP", "RE", "D", "T", "H" };
+
+std::size_t digitsFrom(std::string_view text, std::size_t at)
+{
+    std::size_t end = at;
+    while (end < text.size() && isDigit(text[end]))
+        ++end;
+    return end - at;
+}
+
+// The USPTO number at `at` in the address: its letters, if any, and digits,
+// the letters in capitals ("d475502" is "D475502").
+std::string usptoNumberAt(std::string_view address, std::size_t at)
+{
+    for (const std::string_view prefix : kUsptoPrefixes) {
+        if (at + prefix.size() < address.size() && equalsFolded(address.substr(at, prefix.size()), prefix)) {
+            const std::size_t digits = digitsFrom(address, at + prefix.size());
+            if (digits != 0)
+                return std::string(prefix) + std::string(address.substr(at + prefix.size(), digits));
+        }
+    }
+    return std::string(address.substr(at, digitsFrom(address, at)));
+}
+
+// The USPTO number after a marker in the address ("downloadPdf/D475502").
+std::string usptoNumberAfter(std::string_view address, std::string_view marker)
+{
+    const std::size_t at = findFolded(address, marker);
+    return at == std::string_view::npos ? std::string() : usptoNumberAt(address, at + marker.size());
+}
+
+// The USPTO number ending right before `suffix` in the address
+// ("11235876.pn.", "(D475502).pn."). Letters count as the number's only
+// when they are one of its prefixes and start a word.
+std::string usptoNumberBefore(std::string_view address, std::string_view suffix)
 {
     const std::size_t at = findFolded(address, suffix);
     if (at == std::string_view::npos)
@@ -240,6 +276,16 @@ std::string digitsBefore(std::string_view address, std::string_view suffix)
     std::size_t start = end;
     while (start > 0 && isDigit(address[start - 1]))
         --start;
+    if (start == end)
+        return {};
+    for (const std::string_view prefix : kUsptoPrefixes) {
+        if (start < prefix.size())
+            continue;
+        const std::size_t letters = start - prefix.size();
+        if (equalsFolded(address.substr(letters, prefix.size()), prefix)
+            && (letters == 0 || !isAlnum(address[letters - 1])))
+            return usptoNumberAt(address, letters);
+    }
     return std::string(address.substr(start, end - start));
 }
 
@@ -247,8 +293,8 @@ std::string digitsBefore(std::string_view address, std::string_view suffix)
 enum class From {
     Meta, // a meta element's content
     AddressRun, // the letters and digits after a marker in the address
-    AddressDigits, // the digits after a marker, with the US prefix
-    AddressDigitsBefore, // the digits before a marker, with the US prefix
+    AddressUsptoNumber, // a USPTO number after a marker, with the US prefix
+    AddressUsptoNumberBefore, // a USPTO number before a marker, with the US prefix
     TitleWord, // the leading word of the document title
 };
 
@@ -269,10 +315,10 @@ struct PageRule
 // Rows in website-id order, as the database table.
 constexpr std::array<PageRule, kWebsiteCount> kRules { {
     // USPTO: Patent Public Search draws its documents by script; its address
-    // names the document when it is a number search (q=11235876.pn.) or a
-    // document image (downloadPdf/11235876).
-    { { { { From::Meta, "citation_patent_number" }, { From::AddressDigits, "downloadPdf/" },
-          { From::AddressDigitsBefore, ".pn." }, { From::AddressDigits, "q=US-" } } },
+    // names the document when it is a number search (q=11235876.pn.,
+    // q=(D475502).pn.) or a document image (downloadPdf/RE38134).
+    { { { { From::Meta, "citation_patent_number" }, { From::AddressUsptoNumber, "downloadPdf/" },
+          { From::AddressUsptoNumberBefore, ".pn." }, { From::AddressUsptoNumber, "q=US-" } } },
         { { "citation_title", "DC.title" } },
         { { " | Patent Public Search", " - Patent Public Search", "" } } },
     // EspaceNet: a document's address ends in /publication/EP1234567A1.
@@ -293,8 +339,8 @@ constexpr std::array<PageRule, kWebsiteCount> kRules { {
           { From::AddressRun, "/patent/" }, { From::TitleWord, "" } } },
         { { "DC.title", "citation_title" } }, { { " - Google Patents", "", "" } } },
     // USPTO applications: as granted patents, on the same site.
-    { { { { From::Meta, "citation_patent_number" }, { From::AddressDigits, "downloadPdf/" },
-          { From::AddressDigitsBefore, ".pn." }, { From::AddressDigits, "q=US-" } } },
+    { { { { From::Meta, "citation_patent_number" }, { From::AddressUsptoNumber, "downloadPdf/" },
+          { From::AddressUsptoNumberBefore, ".pn." }, { From::AddressUsptoNumber, "q=US-" } } },
         { { "citation_title", "DC.title" } },
         { { " | Patent Public Search", " - Patent Public Search", "" } } },
 } };
@@ -309,17 +355,17 @@ std::string numberFrom(const NumberSource& source, std::string_view address, std
         // "docId=WO" keeps its WO: the marker's last two letters are the
         // number's own.
         const bool keepsPrefix = source.key.size() > 2 && source.key.substr(source.key.size() - 2) == "WO";
-        const std::string run = addressRun(address, source.key, false);
+        const std::string run = addressRun(address, source.key);
         const std::string number = keepsPrefix && !run.empty() ? "WO" + run : run;
         return isPublicationNumber(number) ? compactNumber(number) : std::string();
     }
-    case From::AddressDigits: {
-        const std::string digits = addressRun(address, source.key, true);
-        return digits.empty() ? std::string() : "US" + digits;
+    case From::AddressUsptoNumber: {
+        const std::string number = usptoNumberAfter(address, source.key);
+        return number.empty() ? std::string() : "US" + number;
     }
-    case From::AddressDigitsBefore: {
-        const std::string digits = digitsBefore(address, source.key);
-        return digits.empty() ? std::string() : "US" + digits;
+    case From::AddressUsptoNumberBefore: {
+        const std::string number = usptoNumberBefore(address, source.key);
+        return number.empty() ? std::string() : "US" + number;
     }
     case From::TitleWord: {
         const std::string_view word = leadingWord(documentTitle);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace brevant {
 namespace {
@@ -170,10 +172,11 @@ std::string queryText(const std::array<Field, 3>& fields, const Syntax& syntax)
 // Patent Public Search, search statement syntax of its Advanced Search
 // (inherited from PubEAST/PubWEST, Quick Reference Guide "Search overview"):
 // a field is a suffix index after the term or bracketed group, "(x).ti." for
-// the title, "(x).ab." for the abstract, no index for the whole document
-// (the body); AND, OR, NOT; "$" for unlimited truncation; phrases in double
-// quotes. Terms without an operator fall to the user's default operator (OR
-// unless changed), so every "and" is written out.
+// the title, "(x).ab." for the abstract, "(x).spec." for the description
+// (searchable indexes table: "SPEC | Description"), where every other site's
+// body searches too; AND, OR, NOT; "$" for unlimited truncation; phrases in
+// double quotes. Terms without an operator fall to the user's default
+// operator (OR unless changed), so every "and" is written out.
 const Syntax kPpubs {
     [](const QueryNode& leaf, std::string_view) {
         const std::string text = replaced(leaf.text, '*', "$");
@@ -182,9 +185,7 @@ const Syntax kPpubs {
             return text;
         return quoted(text);
     },
-    [](const std::string& expression, bool group, std::string_view field) {
-        if (field.empty())
-            return group ? bracketed(expression) : expression;
+    [](const std::string& expression, bool, std::string_view field) {
         return bracketed(expression) + "." + std::string(field) + ".";
     },
 };
@@ -265,7 +266,9 @@ bool isLoopback(std::string_view host)
 SearchRequest getRequest(std::string origin, std::string_view path, FormFieldList fields)
 {
     SearchRequest r;
-    r.url = std::move(origin) + std::string(path) + fields.render();
+    // Patent Public Search and Espacenet read the query in the page's
+    // script, where "+" is not always a space; "%20" is, for every site.
+    r.url = std::move(origin) + std::string(path) + fields.render(FormFieldList::Spaces::Percent20);
     r.method = "GET";
     r.fields = std::move(fields);
     return r;
@@ -287,7 +290,7 @@ SearchRequest ppubsRequest(std::string_view title, std::string_view abstract, st
 
 std::string ppubsQueryText(std::string_view title, std::string_view abstract, std::string_view body)
 {
-    return queryText({ { { title, "ti" }, { abstract, "ab" }, { body, "" } } }, kPpubs);
+    return queryText({ { { title, "ti" }, { abstract, "ab" }, { body, "spec" } } }, kPpubs);
 }
 
 std::string espacenetCqlText(std::string_view title, std::string_view abstract, std::string_view body)
@@ -303,6 +306,77 @@ std::string patentscopeQueryText(std::string_view title, std::string_view abstra
 std::string googlePatentsQueryText(std::string_view title, std::string_view abstract, std::string_view body)
 {
     return queryText({ { { title, "TI" }, { abstract, "AB" }, { body, "" } } }, kGooglePatents);
+}
+
+namespace {
+
+bool allNegated(const QueryNode& node)
+{
+    return std::all_of(
+        node.operands.begin(), node.operands.end(), [](const QueryNode& n) { return n.negated; });
+}
+
+// An operand that, standing alone, only excludes: a negated term or group,
+// or a group of exclusions.
+bool onlyExcludes(const QueryNode& node)
+{
+    return node.negated || (node.kind == QueryNode::Kind::And && allNegated(node));
+}
+
+// The first group of `node` (itself included) that none of the sites can
+// search, with the reason; `whole` when node is a field's whole tree, whose
+// exclusions become exclusions of the whole query.
+std::string groupRefusal(const QueryNode& node, bool whole, std::string_view field)
+{
+    if (node.isLeaf())
+        return {};
+    const std::string where = " in the " + std::string(field);
+    if (node.kind == QueryNode::Kind::Or
+        && std::any_of(node.operands.begin(), node.operands.end(), onlyExcludes))
+        return "The group \"" + describeQuery(node) + "\"" + where
+            + " cannot be searched: \"or not\" has no meaning on these databases. Please search its words "
+              "with \"and not\" or in separate searches.";
+    // A group of exclusions alone inside the query, where a whole field's
+    // would exclude from the whole query.
+    if (node.kind == QueryNode::Kind::And && allNegated(node) && (!whole || node.negated))
+        return "The group \"" + describeQuery(node) + "\"" + where
+            + " only excludes words, which these databases cannot search. Please add a word to search for to "
+              "it.";
+    for (const QueryNode& operand : node.operands)
+        if (std::string refusal = groupRefusal(operand, false, field); !refusal.empty())
+            return refusal;
+    return {};
+}
+
+} // namespace
+
+std::string currentQueryRefusal(std::string_view title, std::string_view abstract, std::string_view body)
+{
+    const std::pair<std::string_view, std::string_view> fields[]
+        = { { title, "title" }, { abstract, "abstract" }, { body, "body" } };
+    bool anyWord = false;
+    bool searchesAWord = false;
+    for (const auto& [text, name] : fields) {
+        const std::optional<QueryNode> node = parseQuery(text);
+        if (!node)
+            continue;
+        if (std::string refusal = groupRefusal(*node, true, name); !refusal.empty())
+            return refusal;
+        anyWord = true;
+        searchesAWord = searchesAWord || !onlyExcludes(*node);
+    }
+    // No word at all is the search run's own refusal (or an empty search),
+    // not this one.
+    if (anyWord && !searchesAWord)
+        return "Please enter at least one word to search for: these databases cannot search for what is "
+               "excluded alone (\"not ...\").";
+    return {};
+}
+
+std::string searchRefusal(
+    DatabaseProfile profile, std::string_view title, std::string_view abstract, std::string_view body)
+{
+    return profile == DatabaseProfile::Current ? currentQueryRefusal(title, abstract, body) : std::string();
 }
 
 std::string currentScheme(std::string_view host)

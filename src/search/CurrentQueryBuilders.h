@@ -22,6 +22,23 @@ std::string espacenetCqlText(std::string_view title, std::string_view abstract, 
 std::string patentscopeQueryText(std::string_view title, std::string_view abstract, std::string_view body);
 std::string googlePatentsQueryText(std::string_view title, std::string_view abstract, std::string_view body);
 
+// Why a query cannot be sent to today's sites, or an empty text when it can:
+// - it only excludes ("not diesel", or every filled field only excludes):
+//   Espacenet's NOT is binary and cannot stand first, Patent Public Search
+//   needs the first term to occur, PATENTSCOPE finds nothing for a lone
+//   negation;
+// - a group joins an exclusion with "or" ("a or not b"), which none of the
+//   four sites' syntaxes means; the text names the group;
+// - a group only excludes where it is not a whole field ("not (not a and
+//   not b)"), a lone negation inside the query.
+// The builders still build such a query; the search run and the command line
+// ask this first and send nothing when it answers.
+std::string currentQueryRefusal(std::string_view title, std::string_view abstract, std::string_view body);
+
+// The refusal of a profile: the classic profile sends every query as typed.
+std::string searchRefusal(
+    DatabaseProfile profile, std::string_view title, std::string_view abstract, std::string_view body);
+
 // "http://" for a loopback host[:port], else "https://".
 std::string currentScheme(std::string_view host);
 

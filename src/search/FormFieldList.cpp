@@ -37,7 +37,7 @@ bool isReserved(unsigned char b)
     }
 }
 
-void appendEncoded(std::string& out, std::string_view text)
+void appendEncoded(std::string& out, std::string_view text, FormFieldList::Spaces spaces)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
     for (const char ch : text) {
@@ -47,7 +47,7 @@ void appendEncoded(std::string& out, std::string_view text)
             out.push_back(hex[b >> 4]);
             out.push_back(hex[b & 0xF]);
         } else if (b == ' ') {
-            out.push_back('+');
+            out += spaces == FormFieldList::Spaces::Plus ? "+" : "%20";
         } else {
             out.push_back(ch);
         }
@@ -56,23 +56,23 @@ void appendEncoded(std::string& out, std::string_view text)
 
 } // namespace
 
-std::string FormFieldList::encode(std::string_view utf8)
+std::string FormFieldList::encode(std::string_view utf8, Spaces spaces)
 {
     std::string out;
     out.reserve(utf8.size());
-    appendEncoded(out, utf8);
+    appendEncoded(out, utf8, spaces);
     return out;
 }
 
-std::string FormFieldList::render() const
+std::string FormFieldList::render(Spaces spaces) const
 {
     std::string out;
     for (const auto& [name, value] : m_fields) {
         if (!out.empty())
             out.push_back('&');
-        appendEncoded(out, name);
+        appendEncoded(out, name, spaces);
         out.push_back('=');
-        appendEncoded(out, value);
+        appendEncoded(out, value, spaces);
     }
     size_t begin = 0;
     while (begin < out.size() && isTrimmable(static_cast<unsigned char>(out[begin])))

@@ -26,10 +26,14 @@ public:
     const std::vector<Field>& fields() const { return m_fields; }
     bool empty() const { return m_fields.empty(); }
 
-    std::string render() const;
+    // How a space is written: "+" as forms send it, or "%20", which every
+    // decoder reads as a space, also a page's script reading its address.
+    enum class Spaces { Plus, Percent20 };
+
+    std::string render(Spaces spaces = Spaces::Plus) const;
 
     // The encoding of one name or value.
-    static std::string encode(std::string_view utf8);
+    static std::string encode(std::string_view utf8, Spaces spaces = Spaces::Plus);
 
 private:
     std::vector<Field> m_fields;

@@ -24,12 +24,37 @@ bool isBlank(std::string_view text)
         text.begin(), text.end(), [](char c) { return isTrimmable(static_cast<unsigned char>(c)); });
 }
 
+// Replaces `phrase` (any letter case) where it stands as words: at the start
+// or after a space or "(", and followed by a space, a bracket or the end. A
+// plain substring replacement would join "rotor notch" into "rotornotch".
+std::string replaceOperatorWords(std::string_view text, std::string_view phrase, std::string_view replacement)
+{
+    const auto opens = [](char c) { return c == ' ' || c == '('; };
+    const auto closes = [](char c) { return c == ' ' || c == '(' || c == ')'; };
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at + phrase.size() <= text.size();) {
+        const std::size_t end = at + phrase.size();
+        if ((at == 0 || opens(text[at - 1])) && (end == text.size() || closes(text[end]))
+            && equalIgnoringAsciiCase(text.substr(at, phrase.size()), phrase)) {
+            out.append(text.substr(copied, at - copied));
+            out.append(replacement);
+            copied = at = end;
+        } else {
+            ++at;
+        }
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
 std::string usptoTerm(std::string_view text)
 {
     std::string t(text);
     std::replace(t.begin(), t.end(), '*', '$');
-    t = replaceIgnoringAsciiCase(t, "and not", "andnot");
-    return replaceIgnoringAsciiCase(t, "or not", "ornot");
+    t = replaceOperatorWords(t, "and not", "andnot");
+    return replaceOperatorWords(t, "or not", "ornot");
 }
 
 void joinWith(std::string& query, const std::string& part, std::string_view separator)
@@ -46,13 +71,15 @@ std::string googleTerm(std::string_view text)
     std::string t;
     t.reserve(text.size());
     std::copy_if(text.begin(), text.end(), std::back_inserter(t), [](char c) { return c != '*'; });
+    // A text of spaces (and wildcards) alone adds nothing: "( )" is a query
+    // the site reads as an error.
+    if (isBlank(t))
+        return {};
     t = replaceIgnoringAsciiCase(t, "and not", "AND NOT");
     t = replaceIgnoringAsciiCase(t, "or not", "OR NOT");
     t = replaceIgnoringAsciiCase(t, " and", " AND");
     t = replaceIgnoringAsciiCase(t, " or", " OR");
-    if (!t.empty())
-        t = "(" + t + ")";
-    return t;
+    return "(" + t + ")";
 }
 
 std::u16string_view trimRight(std::u16string_view s)
@@ -163,10 +190,10 @@ std::string usptoQueryText(std::string_view title, std::string_view abstract, st
     const std::pair<const char*, std::string_view> parts[]
         = { { "ttl/(", title }, { "abst/(", abstract }, { "spec/(", body } };
     for (const auto& [code, text] : parts) {
-        std::string term = usptoTerm(text);
-        if (!isBlank(term))
-            term = code + term + ")";
-        joinWith(query, term, " and ");
+        // A blank text adds nothing, not a dangling " and ".
+        if (isBlank(text))
+            continue;
+        joinWith(query, code + usptoTerm(text) + ")", " and ");
     }
     return query;
 }
@@ -214,8 +241,10 @@ std::string wipoTaggedText(std::string_view text, std::string_view prefix)
 
 std::string wipoQueryText(std::string_view title, std::string_view abstract)
 {
-    std::string query = wipoTaggedText(title, "EN_TI:");
-    joinWith(query, wipoTaggedText(abstract, "EN_AB:"), " and ");
+    // A blank text adds nothing: tagged, it would come back as typed.
+    std::string query = isBlank(title) ? std::string() : wipoTaggedText(title, "EN_TI:");
+    if (!isBlank(abstract))
+        joinWith(query, wipoTaggedText(abstract, "EN_AB:"), " and ");
     return query;
 }
 

@@ -164,6 +164,9 @@ private:
     void cbDatabaseProfileChange();
     brevant::SearchRequest SearchRequestFor(int WebsiteId, const std::string& Title,
         const std::string& Abstract, const std::string& Body, int GoogleView) const;
+    // Shows, as "Information", why the chosen profile's sites cannot search
+    // the query, and says whether it did: the caller then sends nothing.
+    bool RefuseUnsearchable(const std::string& Title, const std::string& Abstract, const std::string& Body);
     void CaptureCurrentPage(DatabaseSlot& s, const std::string& URL);
 
     void wbEspaceNetBeforeNavigate2(const QUrl& URL)

@@ -30,6 +30,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -71,7 +72,8 @@ int freePort(const char* address)
 struct Programs
 {
     int servicePort = 0;
-    std::string databasesBase;
+    // Where each database is served, in website-id order.
+    std::array<std::string, kWebsiteCount> databaseBases;
     std::unique_ptr<QProcess> databases;
     // The team layout (BREVANT_JOURNEY_TEAM=1): its script, its folder and
     // its database, for the whole run.
@@ -86,26 +88,35 @@ Programs& programs()
     return instance;
 }
 
-void startDatabases()
+void startDatabases(bool fiveAddresses)
 {
     Programs& p = programs();
+    const QString announced = QStringLiteral("Patent databases on");
     // The port is picked before the program binds it; another program may
     // take it in between, so a refused start tries another.
+    QString listen;
     for (int attempt = 0; attempt < 3 && !p.databases; ++attempt) {
-        const std::string listen = "127.0.0.2:" + std::to_string(freePort("127.0.0.2"));
+        listen = QStringLiteral("127.0.0.2:%1").arg(freePort("127.0.0.2"));
+        QStringList arguments { QStringLiteral("--listen"), listen };
+        if (fiveAddresses)
+            arguments << QStringLiteral("--five-addresses");
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Gone with the test program, even when it is killed.
         process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process->start(binDir() + "/brevant-local-databases", { "--listen", QString::fromStdString(listen) });
+        process->start(binDir() + "/brevant-local-databases", arguments);
         QByteArray out;
         while (process->waitForReadyRead(kProgramStartMs)) {
             out += process->readAllStandardOutput();
-            if (out.contains("Patent databases on"))
+            if (out.contains('\n'))
                 break;
         }
-        if (out.contains("Patent databases on")) {
-            p.databasesBase = "http://" + listen;
+        // "Patent databases on BASE..." names one base, or one per database.
+        const QString line = QString::fromUtf8(out).section(QLatin1Char('\n'), 0, 0);
+        const QStringList bases = line.mid(announced.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (line.startsWith(announced) && (bases.size() == 1 || bases.size() == int(kWebsiteCount))) {
+            for (std::size_t i = 0; i < kWebsiteCount; ++i)
+                p.databaseBases[i] = bases[bases.size() == 1 ? 0 : int(i)].toStdString();
             p.databases = std::move(process);
         } else {
             process->kill();
@@ -117,8 +128,10 @@ void startDatabases()
 
     // The settings that point the tool at them, as the program prints them.
     QProcess env;
-    env.start(binDir() + "/brevant-local-databases",
-        { "--listen", QString::fromStdString(p.databasesBase.substr(7)), "--print-env" });
+    QStringList arguments { QStringLiteral("--listen"), listen, QStringLiteral("--print-env") };
+    if (fiveAddresses)
+        arguments << QStringLiteral("--five-addresses");
+    env.start(binDir() + "/brevant-local-databases", arguments);
     env.waitForFinished(kProgramStartMs);
     for (const QByteArray& line : env.readAllStandardOutput().split('\n')) {
         const int eq = line.indexOf('=');
@@ -207,6 +220,11 @@ QString dialogText(QWidget* dialog)
 
 void JourneyFixture::SetUpTestSuite()
 {
+    setUpPrograms(false, "classic");
+}
+
+void JourneyFixture::setUpPrograms(bool fiveAddresses, const char* profile)
+{
     Programs& p = programs();
     if (p.servicePort != 0)
         return;
@@ -216,7 +234,7 @@ void JourneyFixture::SetUpTestSuite()
     for (const char* name :
         { "http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY" })
         ::unsetenv(name);
-    ::setenv("no_proxy", "127.0.0.1,127.0.0.2,localhost", 1);
+    ::setenv("no_proxy", "127.0.0.1,127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6,localhost", 1);
     p.servicePort = freePort("127.0.0.1");
     const std::string service = "http://127.0.0.1:" + std::to_string(p.servicePort);
     ::setenv("BREVANT_REPORT_HOST", "127.0.0.1", 1);
@@ -225,11 +243,11 @@ void JourneyFixture::SetUpTestSuite()
     ::setenv("BREVANT_HELP_URL", service.c_str(), 1);
     ::setenv("BREVANT_TRANSLATOR_URL", "http://127.0.0.1:9/", 1);
     ::setenv("BREVANT_DICTIONARY_URL", "http://127.0.0.1:9/", 1);
-    ::setenv("BREVANT_DATABASES", "classic", 1);
+    ::setenv("BREVANT_DATABASES", profile, 1);
     p.settings = QDir::temp().filePath(QString::fromStdString("brevant-journey-" + randomName()));
     QDir().mkpath(p.settings);
     ::setenv("BREVANT_SETTINGS_DIR", p.settings.toLocal8Bit().constData(), 1);
-    startDatabases();
+    startDatabases(fiveAddresses);
     if (teamMode())
         startTeam();
 }
@@ -267,7 +285,12 @@ int JourneyFixture::servicePort()
 
 std::string JourneyFixture::databasesBase()
 {
-    return programs().databasesBase;
+    return programs().databaseBases[0];
+}
+
+std::string JourneyFixture::databaseBase(Website website)
+{
+    return programs().databaseBases[static_cast<std::size_t>(websiteId(website))];
 }
 
 // ---- Each test: a fresh service and a freshly loaded plug-in

@@ -72,15 +72,21 @@ public:
     ~JourneyFixture() override;
 
     // Starts the stand-ins of the databases and fixes the addresses the tool
-    // reads: every test of the program uses them.
+    // reads: every test of the program uses them. The classic profile, all
+    // five databases on one address.
     static void SetUpTestSuite();
+    // The same for a program of its own: each database on a loopback address
+    // of its own (127.0.0.2 to 127.0.0.6) when fiveAddresses, and the
+    // profile ("classic" or "current") the tool starts with.
+    static void setUpPrograms(bool fiveAddresses, const char* profile);
     static void TearDownTestSuite();
     // Ends the stand-ins; the test program's main calls it once at the end.
     static void stopPrograms();
 
     // Where the tool reaches the report service and the databases.
     static int servicePort();
-    static std::string databasesBase();
+    static std::string databasesBase(); // the first database's
+    static std::string databaseBase(brevant::Website website);
 
 protected:
     void SetUp() override;

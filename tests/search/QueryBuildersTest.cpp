@@ -17,15 +17,17 @@ struct Texts
     std::string body;
 };
 
+// One row of a builder's table: the rule it checks, in words.
 struct TextCase
 {
+    const char* rule;
     Texts in;
     std::string expected;
 };
 
 void PrintTo(const TextCase& c, std::ostream* os)
 {
-    *os << '"' << c.in.title << "\" / \"" << c.in.abstract << "\" / \"" << c.in.body << '"';
+    *os << c.rule << ": \"" << c.in.title << "\" / \"" << c.in.abstract << "\" / \"" << c.in.body << '"';
 }
 
 class UsptoQuery : public testing::TestWithParam<TextCase>
@@ -34,25 +36,34 @@ class UsptoQuery : public testing::TestWithParam<TextCase>
 
 TEST_P(UsptoQuery, TranslatesTexts)
 {
-    const auto& [in, expected] = GetParam();
-    EXPECT_EQ(usptoQueryText(in.title, in.abstract, in.body), expected);
+    const auto& c = GetParam();
+    EXPECT_EQ(usptoQueryText(c.in.title, c.in.abstract, c.in.body), c.expected) << c.rule;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UsptoQuery,
-    testing::Values(TextCase { { "motor and axial", "", "" }, "ttl/(motor and axial)" },
-        TextCase { { "(motor or generator) and axial", "spin*", "" },
+    testing::Values(
+        TextCase { "title in its field code", { "motor and axial", "", "" }, "ttl/(motor and axial)" },
+        TextCase { "fields joined with and, * as $", { "(motor or generator) and axial", "spin*", "" },
             "ttl/((motor or generator) and axial) and abst/(spin$)" },
-        TextCase { { "", "", "" }, "" }, TextCase { { "", "", "coil" }, "spec/(coil)" },
-        TextCase { { "MOTOR AND NOT BRUSH", "", "" }, "ttl/(MOTOR andnot BRUSH)" },
-        TextCase { { "motor Or Not brush", "", "" }, "ttl/(motor ornot brush)" },
-        TextCase { { "", "(rotor or stator) and coil*", "*wind*" },
+        TextCase { "all empty", { "", "", "" }, "" },
+        TextCase { "body alone", { "", "", "coil" }, "spec/(coil)" },
+        TextCase { "and not in capitals", { "MOTOR AND NOT BRUSH", "", "" }, "ttl/(MOTOR andnot BRUSH)" },
+        TextCase { "or not in mixed case", { "motor Or Not brush", "", "" }, "ttl/(motor ornot brush)" },
+        TextCase { "abstract and body", { "", "(rotor or stator) and coil*", "*wind*" },
             "abst/((rotor or stator) and coil$) and spec/($wind$)" },
-        // Untrimmed inside the field code.
-        TextCase { { " motor ", "", "" }, "ttl/( motor )" },
-        // A blank text gets no field code but still takes its place in the join.
-        TextCase { { "  ", "x", "" }, "   and abst/(x)" },
-        // Plain substring replacement, also inside words.
-        TextCase { { "color notes", "", "" }, "ttl/(colornotes)" }));
+        TextCase { "untrimmed inside the field code", { " motor ", "", "" }, "ttl/( motor )" },
+        TextCase { "operators only as words: or not inside rotor notch", { "rotor notch", "", "" },
+            "ttl/(rotor notch)" },
+        TextCase { "operators only as words: and not inside band note", { "", "band note", "" },
+            "abst/(band note)" },
+        TextCase { "operators only as words: and notch is no operator", { "motor and notch", "", "" },
+            "ttl/(motor and notch)" },
+        TextCase { "operators only as words: color notes", { "color notes", "", "" }, "ttl/(color notes)" },
+        TextCase { "operators as words: at the start, after and before brackets",
+            { "and not a (b or not(c)) x or not", "", "" }, "ttl/(andnot a (b ornot(c)) x ornot)" },
+        TextCase { "blank fields add nothing: abstract of spaces", { "motor", "   ", "" }, "ttl/(motor)" },
+        TextCase { "blank fields add nothing: title of spaces", { "  ", "x", "" }, "abst/(x)" },
+        TextCase { "blank fields add nothing: all of spaces", { " ", "\t", "  " }, "" }));
 
 class GoogleQuery : public testing::TestWithParam<TextCase>
 {
@@ -60,20 +71,27 @@ class GoogleQuery : public testing::TestWithParam<TextCase>
 
 TEST_P(GoogleQuery, TranslatesTexts)
 {
-    const auto& [in, expected] = GetParam();
-    EXPECT_EQ(googleQueryText(in.title, in.abstract, in.body), expected);
+    const auto& c = GetParam();
+    EXPECT_EQ(googleQueryText(c.in.title, c.in.abstract, c.in.body), c.expected) << c.rule;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoogleQuery,
-    testing::Values(TextCase { { "(motor or generator) and axial", "spin*", "" },
+    testing::Values(TextCase { "fields in brackets joined with AND, * dropped",
+                        { "(motor or generator) and axial", "spin*", "" },
                         "((motor OR generator) AND axial) AND (spin)" },
-        TextCase { { "spin*", "", "" }, "(spin)" }, TextCase { { "motor and", "", "" }, "(motor AND)" },
-        TextCase { { "and motor", "", "" }, "(and motor)" },
-        TextCase { { "MOTOR AND NOT BRUSH", "", "" }, "(MOTOR AND NOT BRUSH)" },
-        TextCase { { "motor oR nOt brush", "", "" }, "(motor OR NOT brush)" },
-        TextCase { { "", "", "coil" }, "(coil)" }, TextCase { { "", "", "" }, "" },
-        TextCase { { "*", " ", "" }, "( )" },
-        TextCase { { "a", "(b or c*)", "d and not e" }, "(a) AND ((b OR c)) AND (d AND NOT e)" }));
+        TextCase { "wildcard dropped", { "spin*", "", "" }, "(spin)" },
+        TextCase { "trailing and in capitals", { "motor and", "", "" }, "(motor AND)" },
+        TextCase { "leading and kept", { "and motor", "", "" }, "(and motor)" },
+        TextCase { "and not", { "MOTOR AND NOT BRUSH", "", "" }, "(MOTOR AND NOT BRUSH)" },
+        TextCase { "or not", { "motor oR nOt brush", "", "" }, "(motor OR NOT brush)" },
+        TextCase { "body alone", { "", "", "coil" }, "(coil)" }, TextCase { "all empty", { "", "", "" }, "" },
+        TextCase { "operators stay plain substrings: only letter case changes", { "rotor notch", "", "" },
+            "(rotOR NOTch)" },
+        TextCase { "blank fields add nothing: spaces and a lone wildcard", { "*", " ", "" }, "" },
+        TextCase { "blank fields add nothing: abstract of spaces", { "motor", "   ", "" }, "(motor)" },
+        TextCase { "blank fields add nothing: wildcard and spaces", { "* ", "", "coil" }, "(coil)" },
+        TextCase {
+            "three fields", { "a", "(b or c*)", "d and not e" }, "(a) AND ((b OR c)) AND (d AND NOT e)" }));
 
 class WipoQuery : public testing::TestWithParam<TextCase>
 {
@@ -81,30 +99,39 @@ class WipoQuery : public testing::TestWithParam<TextCase>
 
 TEST_P(WipoQuery, TagsEveryTerm)
 {
-    const auto& [in, expected] = GetParam();
-    EXPECT_EQ(wipoQueryText(in.title, in.abstract), expected);
+    const auto& c = GetParam();
+    EXPECT_EQ(wipoQueryText(c.in.title, c.in.abstract), c.expected) << c.rule;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WipoQuery,
-    testing::Values(TextCase { { "motor and axial", "", "" }, "(EN_TI:motor and EN_TI:axial)" },
-        TextCase { { "(motor or generator) and axial", "spin*", "" },
+    testing::Values(
+        TextCase { "every term tagged", { "motor and axial", "", "" }, "(EN_TI:motor and EN_TI:axial)" },
+        TextCase { "brackets and two fields", { "(motor or generator) and axial", "spin*", "" },
             "((EN_TI:motor or EN_TI:generator) and EN_TI:axial) and (EN_AB:spin*)" },
-        TextCase { { "motor and axial flux", "", "" }, "(EN_TI:motor and EN_TI:axial EN_TI:flux)" },
-        TextCase { { "motor and", "", "" }, "(EN_TI:motor )" },
-        TextCase { { "motor OR", "", "" }, "(EN_TI:motor )" }, TextCase { { "and", "", "" }, "and" },
-        TextCase { { "", "", "coil" }, "" },
-        TextCase { { "MOTOR AND NOT BRUSH", "", "" }, "(EN_TI:MOTOR and EN_TI:NOT EN_TI:BRUSH)" },
-        TextCase { { "", "(a or (b and c))", "" }, "((EN_AB:a or (EN_AB:b and EN_AB:c)))" },
-        TextCase { { "x", "y", "" }, "(EN_TI:x) and (EN_AB:y)" },
-        // Runs of spaces and leading spaces are no search terms.
-        TextCase { { "motor  axial", "", "" }, "(EN_TI:motor EN_TI:axial)" },
-        TextCase { { "  motor", "", "" }, "(EN_TI:motor)" },
-        TextCase { { "motor and  axial", "", "" }, "(EN_TI:motor and EN_TI:axial)" },
-        TextCase { { "   ", "", "" }, "   " },
+        TextCase { "words side by side", { "motor and axial flux", "", "" },
+            "(EN_TI:motor and EN_TI:axial EN_TI:flux)" },
+        TextCase { "trailing and dropped", { "motor and", "", "" }, "(EN_TI:motor )" },
+        TextCase { "trailing OR dropped", { "motor OR", "", "" }, "(EN_TI:motor )" },
+        TextCase { "an operator alone is sent as typed", { "and", "", "" }, "and" },
+        TextCase { "the body is ignored", { "", "", "coil" }, "" },
+        TextCase {
+            "not is a term", { "MOTOR AND NOT BRUSH", "", "" }, "(EN_TI:MOTOR and EN_TI:NOT EN_TI:BRUSH)" },
+        TextCase {
+            "nested brackets", { "", "(a or (b and c))", "" }, "((EN_AB:a or (EN_AB:b and EN_AB:c)))" },
+        TextCase { "two fields joined", { "x", "y", "" }, "(EN_TI:x) and (EN_AB:y)" },
+        TextCase { "runs of spaces are no terms", { "motor  axial", "", "" }, "(EN_TI:motor EN_TI:axial)" },
+        TextCase { "leading spaces are no term", { "  motor", "", "" }, "(EN_TI:motor)" },
+        TextCase {
+            "spaces after an operator", { "motor and  axial", "", "" }, "(EN_TI:motor and EN_TI:axial)" },
+        TextCase { "blank fields add nothing: title of spaces", { "   ", "", "" }, "" },
+        TextCase { "blank fields add nothing: abstract of spaces", { "motor", "   ", "" }, "(EN_TI:motor)" },
+        TextCase {
+            "blank fields add nothing: title of spaces before an abstract", { "  ", "x", "" }, "(EN_AB:x)" },
         // The prefix goes after as many characters as the word has "(", wherever they stand.
-        TextCase { { "f(x)", "", "" }, "(fEN_TI:(x))" }, TextCase { { "((", "", "" }, "(((EN_TI:)" },
-        // Positions count characters, not bytes.
-        TextCase { { "(\xc3\xa9t\xc3\xa9", "", "" }, "((EN_TI:\xc3\xa9t\xc3\xa9)" }));
+        TextCase { "prefix after the word's brackets", { "f(x)", "", "" }, "(fEN_TI:(x))" },
+        TextCase { "brackets alone", { "((", "", "" }, "(((EN_TI:)" },
+        TextCase { "positions count characters, not bytes", { "(\xc3\xa9t\xc3\xa9", "", "" },
+            "((EN_TI:\xc3\xa9t\xc3\xa9)" }));
 
 TEST(UsptoBuilder, RendersTheFullQueryString)
 {

@@ -279,6 +279,49 @@ TEST_F(PerformSearch, RefusesWithoutADatabaseOrWithoutAnyTextAndSendsNothing)
     EXPECT_TRUE(received().empty());
 }
 
+// The current profile's sites cannot search a query that only excludes, nor
+// "or not" in a group: the same panel as the two refusals above, nothing sent
+// to the report service or to a database. The classic profile sends it.
+TEST_F(PerformSearch, CurrentProfileRefusesWhatItsSitesCannotSearchAndSendsNothing)
+{
+    struct Case
+    {
+        const char* rule;
+        const char* title;
+        const char* body;
+        const char* says;
+    };
+    tickDatabases({ 0, 1, 2, 3, 4 });
+    Access::Profile(f()) = brevant::DatabaseProfile::Current;
+    for (const Case& c :
+        { Case { "lone NOT", "not diesel", "", "Please enter at least one word to search for" },
+            Case { "lone NOT in every field", "not diesel", "not petrol",
+                "Please enter at least one word to search for" },
+            Case { "OR NOT in a group", "motor", "coil or not brush",
+                "The group \"(coil or not brush)\" in the body cannot be searched" } }) {
+        SCOPED_TRACE(c.rule);
+        f().ui.edtTitle->setText(c.title);
+        f().ui.edtBody->setText(c.body);
+        f().ui.btnPerformSearch->click();
+        EXPECT_FALSE(f().ui.pnlMessage->isHidden());
+        EXPECT_EQ(f().ui.pnlMessage->caption(), "Information");
+        EXPECT_TRUE(f().ui.mmoMessage->toPlainText().startsWith(c.says))
+            << f().ui.mmoMessage->toPlainText().toStdString();
+        EXPECT_FALSE(onResultsPage());
+    }
+    EXPECT_TRUE(received().empty());
+    for (Website w : kAll) {
+        EXPECT_TRUE(browser(w)->navigations().empty()) << nameOf(w);
+        EXPECT_EQ(browser(w)->cacheClears(), 0) << nameOf(w);
+    }
+
+    Access::Profile(f()) = brevant::DatabaseProfile::Classic;
+    f().ui.edtTitle->setText("not diesel");
+    f().ui.edtBody->clear();
+    f().ui.btnPerformSearch->click();
+    EXPECT_EQ(received().size(), 1u);
+}
+
 TEST_F(PerformSearch, SendsTheTickedDatabasesInCheckOrderAndStartsTheRunOnTheAnswer)
 {
     answerWith("<searchtimes><websitename>Wipo</websitename><websiteid>2</websiteid><averagetime>3"
@@ -407,4 +450,24 @@ TEST_F(GoogleViewSwitch, ShowsTheCurrentStoredSearchInTheChosenView)
     EXPECT_TRUE(navs[0].url.toString(QUrl::FullyEncoded).endsWith("/patents?q=(motor)+AND+(spin)&rview=1"))
         << navs[0].url.toString().toStdString();
     EXPECT_TRUE(navs[1].url.toString(QUrl::FullyEncoded).endsWith("&rview=0"));
+}
+
+// A stored search that the current profile cannot search is neither shown
+// again nor switched to another view.
+TEST_F(GoogleViewSwitch, StoredSearchTheCurrentProfileCannotSearchIsRefused)
+{
+    brevant::TViewMySearchesItem stored;
+    stored.websitename = "Google Patents";
+    stored.websiteid = 3;
+    stored.title = "not diesel";
+    Access::MySearches(f()).createDataSet();
+    Access::MySearches(f()).insertAtCurrent(brevant::SearchRow(stored));
+    Access::Profile(f()) = brevant::DatabaseProfile::Current;
+
+    f().ui.btnMySearchesViewData->setEnabled(true); // as when logged in
+    f().ui.btnMySearchesViewData->click();
+    EXPECT_EQ(f().ui.pnlMessage->caption(), "Information");
+    EXPECT_TRUE(f().ui.mmoMessage->toPlainText().startsWith("Please enter at least one word to search for"));
+    f().ui.rdgrpGooglePatents->button(1)->click();
+    EXPECT_TRUE(browser(Website::GooglePatents)->navigations().empty());
 }

@@ -29,7 +29,10 @@ std::string quoted(const std::string& arg)
 
 // Runs brevant-query with fixed database hosts and no profile chosen in the
 // environment unless `databases` names one; stderr is discarded.
-ProcessResult runQuery(const std::vector<std::string>& args, const std::string& databases = "")
+// With errorsOnly, the result's text is what the program wrote on stderr and
+// stdout is discarded.
+ProcessResult runQuery(
+    const std::vector<std::string>& args, const std::string& databases = "", bool errorsOnly = false)
 {
     const char* bin = std::getenv("BREVANT_BIN_DIR");
     std::string command
@@ -39,7 +42,7 @@ ProcessResult runQuery(const std::vector<std::string>& args, const std::string& 
         + quoted(databases) + " " + quoted(std::string(bin ? bin : ".") + "/brevant-query");
     for (const auto& a : args)
         command += " " + quoted(a);
-    command += " 2>/dev/null";
+    command += errorsOnly ? " 2>&1 >/dev/null" : " 2>/dev/null";
     ProcessResult run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -127,10 +130,11 @@ TEST(BrevantQuery, PrintsTheCurrentProfilesRequests)
         }
         EXPECT_EQ(split(lines[0], '\t')[3],
             "https://ppubs.test/pubwebapp/"
-            "external.html?q=((motor+OR+generator)+AND+axial).ti.+AND+(spin%24).ab.+AND+"
-            "coil&db=USPAT");
+            "external.html?q=((motor%20OR%20generator)%20AND%20axial).ti.%20AND%20(spin%24).ab.%20AND%20"
+            "(coil).spec.&db=USPAT");
         EXPECT_EQ(split(lines[3], '\t')[3],
-            "http://127.0.0.1:9003/?q=TI%3D((motor+OR+generator)+AND+axial)+AND+AB%3D(spin)+AND+coil");
+            "http://127.0.0.1:9003/"
+            "?q=TI%3D((motor%20OR%20generator)%20AND%20axial)%20AND%20AB%3D(spin)%20AND%20coil");
     }
     // The option wins over the environment.
     const ProcessResult classic = runQuery({ "--title", "motor", "--databases", "Classic" }, "current");
@@ -138,6 +142,25 @@ TEST(BrevantQuery, PrintsTheCurrentProfilesRequests)
     EXPECT_EQ(split(split(classic.out, '\n')[0], '\t')[3],
         brevant::BuildSearchURL(0, "motor", "", "", 0,
             brevant::SearchHosts { "pat.test", "app.test", "ep.test", "wipo.test", "g.test:8000" }));
+}
+
+TEST(BrevantQuery, CurrentProfileRefusesWhatNoSiteSearchesWithAOneLineReason)
+{
+    for (const std::vector<std::string>& args :
+        { std::vector<std::string> { "--databases", "current", "--title", "not diesel" },
+            std::vector<std::string> { "--databases", "current", "--title", "motor or not brush" } }) {
+        SCOPED_TRACE(args.back());
+        const ProcessResult out = runQuery(args);
+        EXPECT_EQ(out.status, 2);
+        EXPECT_EQ(out.out, "");
+        const ProcessResult errors = runQuery(args, "", true);
+        EXPECT_EQ(errors.status, 2);
+        ASSERT_FALSE(errors.out.empty());
+        EXPECT_EQ(errors.out.find('\n'), errors.out.size() - 1) << errors.out;
+        EXPECT_EQ(errors.out.rfind("brevant-query: ", 0), 0u) << errors.out;
+    }
+    // The classic profile sends it as typed.
+    EXPECT_EQ(runQuery({ "--title", "not diesel" }).status, 0);
 }
 
 TEST(BrevantQuery, HelpExplainsTheOptions)
@@ -198,6 +221,19 @@ INSTANTIATE_TEST_SUITE_P(BrevantQuery, Calls,
         CallCase { "OnlyAnEmptyText", { "--title", "" }, 0, "", "/patents?q=&rview=0" },
         CallCase {
             "ViewWithAText", { "--body", "coil", "--google-view", "1" }, 0, "", "/patents?q=(coil)&rview=1" },
+        CallCase { "OperatorsOnlyAsWords", { "--title", "rotor notch" }, 0,
+            "Query=ttl%2F(rotor+notch)&d=PTXT", "/patents?q=(rotOR+NOTch)&rview=0" },
+        CallCase { "OperatorsAsWords", { "--title", "motor and not brush" }, 0,
+            "Query=ttl%2F(motor+andnot+brush)&d=PTXT", "/patents?q=(motor+AND+NOT+brush)&rview=0" },
+        CallCase { "BlankFieldsAddNothing", { "--title", "motor", "--abstract", "   " }, 0,
+            "Query=ttl%2F(motor)&d=PTXT", "/patents?q=(motor)&rview=0" },
+        CallCase { "ClassicSendsALoneNot", { "--title", "not diesel" }, 0, "Query=ttl%2F(not+diesel)&d=PTXT",
+            "/patents?q=(not+diesel)&rview=0" },
+        CallCase { "CurrentRefusesALoneNot", { "--databases", "current", "--title", "not diesel" }, 2 },
+        CallCase {
+            "CurrentRefusesOrNotInAGroup", { "--databases", "current", "--body", "a and (b or not c)" }, 2 },
+        CallCase { "CurrentBodyAsSpec", { "--databases", "current", "--body", "cooling" }, 0,
+            "q=(cooling).spec.&db=USPAT", "/?q=cooling" },
         CallCase { "NoOptionAtAll", {}, 2 }, CallCase { "OnlyTheView", { "--google-view", "1" }, 2 },
         CallCase { "TitleWithoutItsValue", { "--title" }, 2 },
         CallCase { "AbstractWithoutItsValue", { "--body", "coil", "--abstract" }, 2 },

@@ -3,6 +3,7 @@
 //   id <TAB> name <TAB> method <TAB> url <TAB> body
 
 #include "platform/config/Config.h"
+#include "search/CurrentQueryBuilders.h"
 #include "search/QueryBuilders.h"
 
 #include <cstdio>
@@ -46,8 +47,14 @@ the current profile BREVANT_PPUBS_HOST (both USPTO databases),
 BREVANT_ESPACENET_HOST, BREVANT_WIPO_HOST and BREVANT_GOOGLE_PATENTS_HOST
 (host[:port]); unset ones are the public services' hosts.
 
+The current profile refuses a query that no site of today can search: one
+that only excludes ("not diesel" as the only text) and a group that joins an
+exclusion with "or" ("motor or not brush"). It then prints the reason on one
+line of standard error and nothing else.
+
 Exit status: 0 on success, 2 for an unknown option, an option without its
-value, a bad --google-view number or a call without any text option.
+value, a bad --google-view number, a call without any text option or a query
+the profile refuses.
 )";
 
 int usageError(const std::string& message)
@@ -133,6 +140,12 @@ int main(int argc, char** argv)
         return usageError("--databases needs 'classic' or 'current', not '" + *databases + "'");
     if (!fitsOnALine(title) || !fitsOnALine(abstract) || !fitsOnALine(body))
         return usageError("texts must not hold tabs or line breaks");
+
+    if (const std::string refusal = brevant::searchRefusal(*profile, title, abstract, body);
+        !refusal.empty()) {
+        std::cerr << "brevant-query: " << refusal << '\n';
+        return 2;
+    }
 
     const brevant::SearchHosts hosts = brevant::SearchHosts::fromConfig(brevant::config());
     for (const brevant::Database& database : brevant::kDatabases) {

@@ -287,6 +287,11 @@ void TPluginTestForm::DBAdvGlowButton1Click()
 
 void TPluginTestForm::btnMySearchesViewDataClick()
 {
+    // A stored search that the chosen profile's sites cannot search is not
+    // run again.
+    if (RefuseUnsearchable(CurrentText(*cdsMySearches, "Title"), CurrentText(*cdsMySearches, "Abstract"),
+            CurrentText(*cdsMySearches, "Body")))
+        return;
     ResetSearchResults();
     // Pages added from the re-run belong to the stored search.
     FKLEVRequest->searchguid = CurrentText(*cdsMySearches, "SearchGUID");

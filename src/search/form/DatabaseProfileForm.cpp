@@ -7,6 +7,7 @@
 #include "platform/browser/WebBrowser.h"
 #include "platform/config/Config.h"
 #include "reports/CurrentReading.h"
+#include "search/CurrentQueryBuilders.h"
 #include "search/QueryBuilders.h"
 #include "service/DatabaseSettings.h"
 #include "service/ProxySettings.h"
@@ -52,6 +53,16 @@ brevant::SearchRequest TPluginTestForm::SearchRequestFor(int WebsiteId, const st
 {
     return brevant::buildSearchRequest(WebsiteId, Title, Abstract, Body, GoogleView,
         brevant::SearchHosts::fromConfig(brevant::config()), FDatabaseProfile);
+}
+
+bool TPluginTestForm::RefuseUnsearchable(
+    const std::string& Title, const std::string& Abstract, const std::string& Body)
+{
+    const std::string refusal = brevant::searchRefusal(FDatabaseProfile, Title, Abstract, Body);
+    if (refusal.empty())
+        return false;
+    ShowMessagePanel(QString::fromStdString(refusal), mkInformation);
+    return true;
 }
 
 void TPluginTestForm::CaptureCurrentPage(DatabaseSlot& s, const std::string& URL)

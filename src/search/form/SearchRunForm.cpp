@@ -58,6 +58,11 @@ void TPluginTestForm::btnPerformSearchClick()
         ShowMessagePanel(QStringLiteral("Please eneter a value to search for."), mkInformation);
         return;
     }
+    // A query the chosen profile's sites cannot search goes nowhere, not even
+    // to the report service.
+    if (RefuseUnsearchable(ui.edtTitle->text().toStdString(), ui.edtAbstract->text().toStdString(),
+            ui.edtBody->text().toStdString()))
+        return;
 
     // The tool's own browser profile only, never other programs' data.
     slot(Website::Wipo).wb->browser()->clearCacheAndHistory();
@@ -108,6 +113,8 @@ void TPluginTestForm::rdgrpGooglePatentsClick()
     const auto text = [this](std::string_view field) {
         return cdsMySearches->currentValue(field).toString().toStdString();
     };
+    if (RefuseUnsearchable(text("Title"), text("Abstract"), text("Body")))
+        return;
     const std::string url = SearchRequestFor(
         cdsMySearches->currentValue("WebsiteID").toInt(), text("Title"), text("Abstract"), text("Body"), view)
                                 .url;

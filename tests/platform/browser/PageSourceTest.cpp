@@ -6,6 +6,7 @@
 #include "RealBrowserTest.h"
 #include "platform/browser/FindBar.h"
 #include "platform/browser/QtWebBrowser.h"
+#include "reports/CurrentReading.h"
 #include "reports/ReadingRules.h"
 
 #include <QApplication>
@@ -126,6 +127,22 @@ TEST_F(PageSource, ReadingRulesFindNumberAndTitleOnEachDatabasesPage)
                       .toStdString(),
             sample.title)
             << sample.path;
+    }
+}
+
+// The stand-ins of today's sites, as the engine writes them, expose what the
+// current profile reads: numbers with their letters, titles where the site
+// gives one.
+TEST_F(PageSource, CurrentReadingFindsNumberAndTitleOnEachCurrentStandIn)
+{
+    for (const brevant::localdb::SamplePage& sample : brevant::localdb::currentSamplePages()) {
+        const QUrl url = site.url(sample.path);
+        ASSERT_TRUE(Load(url)) << sample.path;
+        const brevant::PageIdentity page
+            = brevant::ReadCurrentPage(static_cast<brevant::Website>(sample.websiteId),
+                url.toString(QUrl::FullyEncoded).toStdString(), browser->documentHtml().toStdString());
+        EXPECT_EQ(page.number, sample.number) << sample.path;
+        EXPECT_EQ(page.title, sample.title) << sample.path;
     }
 }
 
