@@ -194,10 +194,9 @@ TEST_F(PrintReportForm, FailedDownloadIsShownAndNoViewerAppears)
 // packed answer is offered (the bytes go into the file as they come).
 TEST_F(PrintReportForm, DownloadBlocksInputAndEndsWithThePrintAnswersText)
 {
-    brevant::test::LocalServer files;
     std::mutex seenMutex;
     std::string acceptEncoding = "(no download)";
-    files.server().Get(R"(/reports/.*)", [&](const httplib::Request& request, httplib::Response& out) {
+    service.serveFileWith([&](const httplib::Request& request, httplib::Response& out) {
         {
             std::lock_guard lock(seenMutex);
             acceptEncoding = request.get_header_value("Accept-Encoding");
@@ -214,8 +213,7 @@ TEST_F(PrintReportForm, DownloadBlocksInputAndEndsWithThePrintAnswersText)
             return true;
         });
     });
-    files.start();
-    service.answerEvery(ReportAnswer(23, "Your report \"R1\" is ready.", files.url(kGuidPath)));
+    service.answerEvery(ReportAnswer(23, "Your report \"R1\" is ready.", service.url(kGuidPath)));
 
     // Once the first bytes are in, the user tries to go on.
     bool busyWhileLoading = false;

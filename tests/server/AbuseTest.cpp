@@ -82,9 +82,10 @@ TEST(Abuse, LoggingOutEndsTheSessionOnTheService)
 
 TEST(Abuse, PasswordAndUserNameChangeOnlySoonAfterALoginAndTheOldAddressHearsOfIt)
 {
-    ServiceProcess service({ "--fresh-sign-in-seconds", "2" });
+    ServiceProcess service({ "--fresh-sign-in-seconds", "3" });
     auto r = registered(service, "fresh@x.org", "127.0.0.1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // The service keeps whole seconds: past the window by more than one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     TKLEVRequest change = r;
     change.statuscd = code::UpdateDetails;
     change.userprofile.password = "stolen";

@@ -244,14 +244,13 @@ TEST_F(ExchangeTest, OnlyAnAnswerWithASessionChangesTheAccount)
         std::string answer;
         const char* guid;
         const char* username;
-        const char* password;
     };
     const Case cases[] = {
         { "refusal without guid or profile", "<statuscd>7</statuscd><message>No name</message>", "G-1",
-            "ann@x.org", "pw" },
-        { "profile without guid", "<statuscd>7</statuscd>" + profile, "G-1", "ann@x.org", "pw" },
-        { "empty guid", "<statuscd>22</statuscd><guid></guid>" + profile, "G-1", "ann@x.org", "pw" },
-        { "guid and profile", "<statuscd>22</statuscd><guid>G-2</guid>" + profile, "G-2", "bo@x.org", "pw2" },
+            "ann@x.org" },
+        { "profile without guid", "<statuscd>7</statuscd>" + profile, "G-1", "ann@x.org" },
+        { "empty guid", "<statuscd>22</statuscd><guid></guid>" + profile, "G-1", "ann@x.org" },
+        { "guid and profile", "<statuscd>22</statuscd><guid>G-2</guid>" + profile, "G-2", "bo@x.org" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,7 +263,8 @@ TEST_F(ExchangeTest, OnlyAnAnswerWithASessionChangesTheAccount)
         EXPECT_EQ(exchange.SendActionRequest(SaveXML(request)), ExchangeOutcome::Decoded);
         EXPECT_EQ(request.userprofile.guid, c.guid);
         EXPECT_EQ(request.userprofile.username, c.username);
-        EXPECT_EQ(request.userprofile.password, c.password);
+        // The password travels only with the call that carried it.
+        EXPECT_EQ(request.userprofile.password, "");
         EXPECT_EQ(request.userprofile.notifyme, 1);
         // The answer's code is copied back in every case.
         EXPECT_EQ(request.statuscd, response.statuscd);

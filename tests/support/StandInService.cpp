@@ -15,10 +15,16 @@ StandInService::StandInService()
     server_.server().Get("/Action", onRequest);
     server_.server().Get("/AddPage", onRequest);
     server_.server().Get(R"(/reports/.*)", [this](const httplib::Request& http, httplib::Response& out) {
-        std::lock_guard lock(mutex_);
-        downloads_.push_back(http.target);
-        out.status = file_.status;
-        out.set_content(file_.body, "application/pdf");
+        FileHandler handler;
+        {
+            std::lock_guard lock(mutex_);
+            downloads_.push_back(http.target);
+            out.status = file_.status;
+            out.set_content(file_.body, "application/pdf");
+            handler = fileHandler_;
+        }
+        if (handler)
+            handler(http, out);
     });
     server_.start();
 }
@@ -48,6 +54,12 @@ void StandInService::onRequest(const httplib::Request& http, httplib::Response& 
     std::this_thread::sleep_for(delay);
     out.status = reply.status;
     out.set_content(reply.body, "application/octet-stream");
+}
+
+void StandInService::serveFileWith(FileHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    fileHandler_ = std::move(handler);
 }
 
 void StandInService::answer(int requestCode, const std::string& document)

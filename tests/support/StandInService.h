@@ -9,6 +9,7 @@
 #include "service/KLEVRecords.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,10 @@ public:
 
     void delayAnswers(std::chrono::milliseconds delay);
     void serveFile(std::string bytes, int status = 200);
+    // Report files answered by the test's own handler, for downloads that
+    // must arrive in a particular way (slowly, without a length).
+    using FileHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    void serveFileWith(FileHandler handler);
 
     std::vector<Seen> requests() const;
     std::size_t count() const;
@@ -72,6 +77,7 @@ private:
     std::chrono::milliseconds delay_ {};
     std::vector<std::string> downloads_;
     Reply file_;
+    FileHandler fileHandler_;
     // Last, so that it stops serving before the state its handlers use goes.
     LocalServer server_;
 };
